@@ -1,0 +1,119 @@
+#include "driver/run_driver.h"
+
+#include <cfenv>
+#include <string_view>
+
+#include "linsys/solver.h"
+#include "linsys/system.h"
+#include "model/parameters.h"
+#include "model/tables.h"
+#include "report/records.h"
+#include "save/save_dialog.h"
+
+namespace ccm {
+namespace {
+
+constexpr int kOrder = 50;          // order of the Taylor polynomial
+constexpr int kUnknowns = kOrder + 1;
+constexpr float kLowerBound = -0.25f;  // printed interval bounds
+constexpr float kUpperBound = 0.25f;
+
+void write_rule() { write_record(Record().skip(1).repeat(70, "-")); }
+
+void write_double_rule() {
+  write_record(Record().skip(1).skip(17).text("   ============================"));
+}
+
+// A step message: two blanks before a one-digit number, one before two digits.
+void announce(std::string_view message) {
+  write_record(Record().skip(message[1] == '.' ? 2 : 1).text(message));
+}
+
+}  // namespace
+
+void CLRSCN(int n) {
+  const int count = n;
+  for (int i = 1; i <= count; ++i) write_free({});
+}
+
+void COMPUTE() {
+  announce("1. The binomial coefficients are calculated.");
+  BINOMIAL_TABLE();
+  announce("2. The derivatives of the lambda function are calculated.");
+  LAMBDA_DERIVATIVES();
+  announce("3. The derivatives of the powers of lambda are calculated.");
+  LAMBDA_POWERS();
+  announce("4. The derivatives of the inverses of the powers of lambda are calculated.");
+  INVERSE_LAMBDA_POWERS();
+  announce("5. The derivatives of the psi function are calculated.");
+  PSI_DERIVATIVES();
+  announce("6. The derivatives of the powers of the psi function are calculated.");
+  PSI_POWERS();
+  announce("7. The array b[s,t,l] is calculated.");
+  ARRAY_B();
+  announce("8. The powers of r are calculated.");
+  POWERS_OF_R();
+  announce("9. The coefficient matrix is constructed.");
+  COEFFICIENT_MATRIX();
+  announce("10. The constants of the system are calculated.");
+  SYSTEM_CONSTANTS();
+  announce("11. The linear system is solved.");
+  LINEARSOLVER(kUnknowns, A.span(), F.span(), U.span());
+}
+
+void REPORT() {
+  write_rule();
+  write_record(Record().skip(1).skip(30).text("Results"));
+  write_free({});
+  write_record(Record().skip(1).text("Basic Parameters:"));
+  write_record(Record()
+                   .skip(1).skip(3).text("bet=").fixed(bet, 8, 5)
+                   .skip(3).text("G=").fixed(G, 8, 5)
+                   .skip(3).text("gam=").fixed(gam, 8, 5)
+                   .skip(3).text("S_bar=").fixed(S_bar, 8, 5)
+                   .skip(3).text("sig=").fixed(sig, 8, 5));
+  write_free({});
+  write_record(Record().skip(1).text("Derived Parameters:"));
+  write_record(Record()
+                   .skip(1).skip(3).text("c=").fixed(c, 8, 5)
+                   .skip(5).text("phi=").fixed(phi, 8, 5));
+  write_record(Record()
+                   .skip(1).skip(3).text("K0=").fixed(K0, 8, 5)
+                   .skip(4).text("K1=").fixed(K1, 8, 5)
+                   .skip(4).text("K2=").fixed(K2, 8, 5)
+                   .skip(4).text("K3=").fixed(K3, 8, 5));
+  write_free({});
+  write_rule();
+  write_record(Record()
+                   .skip(1).skip(8).text("The Coefficients of").integer(kOrder, 4)
+                   .text("-th Order Taylor").text(" Polynomial in"));
+  write_record(Record()
+                   .skip(1).skip(25).fixed(kLowerBound, 6, 4)
+                   .text("< x <").fixed(kUpperBound, 6, 4));
+  write_free({});
+  write_record(Record().skip(1).skip(17).text("   Order        Coefficient    "));
+  write_double_rule();
+  for (int k = 0; k <= kOrder; ++k)
+    write_record(Record().skip(1).skip(17).skip(2).integer(k, 4).skip(8).exponent(U(k + 1), 16, 10));
+  write_double_rule();
+}
+
+int RUN() {
+  std::fesetround(FE_TONEAREST);
+  CLRSCN(2);
+  write_record(Record().skip(1).skip(15).text("The Numerical Solutions of the CC-Model"));
+  write_rule();
+  SET_PARAMETERS();
+  write_free({});
+  COMPUTE();
+  CLRSCN(3);
+  REPORT();
+  write_free({});
+  SAVE_DIALOG();
+  write_free({});
+  write_record(Record().skip(1).skip(30).text("Finished!"));
+  CLRSCN(2);
+  return 0;
+}
+
+}  // namespace ccm

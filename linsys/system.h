@@ -1,0 +1,23 @@
+// The linear system A U = F of the Taylor coefficients, and the steps that
+// build it.
+#pragma once
+
+#include "model/tables.h"
+
+namespace ccm {
+
+extern Table2<51, 51> A;  // A(i+1, j+1): coefficient of U(j+1) in the equation of x^i
+extern Table1<51> F;      // F(i+1): right-hand side of the equation of x^i
+extern Table1<51> U;      // U(k+1): the Taylor coefficient of order k
+
+// flag = 1 for odd n, 0 for even n (negative n alike: -3 odd, -4 even).
+void PARITY(int n, int& flag);
+
+void COEFFICIENT_MATRIX();  // step 9: A
+void SYSTEM_CONSTANTS();    // step 10: F
+
+// Step 9 in its straightforward form, entry by entry; COEFFICIENT_MATRIX()
+// stores bit for bit the same matrix.
+void COEFFICIENT_MATRIX_REFERENCE();
+
+}  // namespace ccm

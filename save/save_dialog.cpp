@@ -1,0 +1,7 @@
+#include "save/save_dialog.h"
+
+namespace ccm {
+
+void SAVE_DIALOG() {}
+
+}  // namespace ccm
