@@ -1,8 +1,10 @@
-// Benchmarks of the computation steps.
+// Benchmarks of the computation: steps 7 and 9 in their fast and their
+// straightforward form, and the whole computation (steps 1 to 11) either way.
 #include <benchmark/benchmark.h>
 
 #include "linsys/solver.h"
 #include "linsys/system.h"
+#include "model/lanes.h"
 #include "model/parameters.h"
 #include "model/tables.h"
 
@@ -10,24 +12,100 @@ namespace {
 
 using namespace ccm;
 
-// Steps 1 to 11 without the console records.
-void BM_WholeComputation(benchmark::State& state) {
+void steps_1_to_6() {
+  BINOMIAL_TABLE();
+  LAMBDA_DERIVATIVES();
+  LAMBDA_POWERS();
+  INVERSE_LAMBDA_POWERS();
+  PSI_DERIVATIVES();
+  PSI_POWERS();
+}
+
+void whole_computation(void (*array_b)(), void (*matrix)()) {
+  steps_1_to_6();
+  array_b();
+  POWERS_OF_R();
+  matrix();
+  SYSTEM_CONSTANTS();
+  LINEARSOLVER(51, A.span(), F.span(), U.span());
+}
+
+void prepare() {
+  SET_PARAMETERS();
+  whole_computation(ARRAY_B, COEFFICIENT_MATRIX);
+}
+
+// Step 9 multiplies and adds 277,528,842 products: 5,441,742 terms of one
+// column, each for the 52 lanes of the rows.
+constexpr double kStep9Terms = 277528842.0 / 51;
+
+void BM_Step7(benchmark::State& state, void (*step)()) {
+  prepare();
+  for (auto _ : state) {
+    step();
+    benchmark::DoNotOptimize(B.v.data());
+  }
+  state.counters["terms"] = 45540144;
+}
+
+void BM_Step9(benchmark::State& state, void (*step)()) {
+  prepare();
+  for (auto _ : state) {
+    step();
+    benchmark::DoNotOptimize(A.v.data());
+  }
+  // Vector operations the fast form must issue: a multiply and an add per
+  // term and lane group of four rows.
+  state.counters["vector_ops"] = kStep9Terms * (BTable::kLPad / kLaneCount) * 2;
+  state.counters["vector_ops_per_s"] = benchmark::Counter(
+      kStep9Terms * (BTable::kLPad / kLaneCount) * 2, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_WholeComputation(benchmark::State& state, void (*array_b)(), void (*matrix)()) {
   SET_PARAMETERS();
   for (auto _ : state) {
-    BINOMIAL_TABLE();
-    LAMBDA_DERIVATIVES();
-    LAMBDA_POWERS();
-    INVERSE_LAMBDA_POWERS();
-    PSI_DERIVATIVES();
-    PSI_POWERS();
-    ARRAY_B();
-    POWERS_OF_R();
-    COEFFICIENT_MATRIX();
-    SYSTEM_CONSTANTS();
-    LINEARSOLVER(51, A.span(), F.span(), U.span());
+    whole_computation(array_b, matrix);
     benchmark::DoNotOptimize(U.v.data());
   }
 }
-BENCHMARK(BM_WholeComputation)->Unit(benchmark::kMillisecond);
+
+// The machine's arithmetic limit for step 9's mix: independent vector
+// multiplies and adds on 13 accumulators with the operands in registers.
+__attribute__((target_clones("avx2", "default"))) void peak_kernel(long terms, double* out) {
+  Lanes acc[13];
+  Lanes b[13];
+  for (int v = 0; v < 13; ++v) {
+    acc[v] = broadcast(0);
+    b[v] = broadcast(1e-300 * (v + 1));
+  }
+  Lanes term = broadcast(out[0]);
+  for (long q = 0; q < terms; ++q) {
+#pragma GCC unroll 13
+    for (int v = 0; v < 13; ++v) acc[v] = (term * b[v]) + acc[v];
+  }
+  for (int v = 0; v < 13; ++v) out[0] += acc[v][0];
+}
+
+void BM_ArithmeticLimit(benchmark::State& state) {
+  double out[1] = {1.5};
+  const long terms = static_cast<long>(kStep9Terms);
+  for (auto _ : state) {
+    peak_kernel(terms, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["vector_ops_per_s"] = benchmark::Counter(
+      static_cast<double>(terms) * 13 * 2, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+BENCHMARK_CAPTURE(BM_Step7, fast, ARRAY_B)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step7, reference, ARRAY_B_REFERENCE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step9, fast, COEFFICIENT_MATRIX)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step9, reference, COEFFICIENT_MATRIX_REFERENCE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArithmeticLimit)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeComputation, fast, ARRAY_B, COEFFICIENT_MATRIX)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WholeComputation, reference, ARRAY_B_REFERENCE, COEFFICIENT_MATRIX_REFERENCE)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

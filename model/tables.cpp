@@ -1,7 +1,10 @@
 #include "model/tables.h"
 
+#include <array>
 #include <limits>
+#include <vector>
 
+#include "model/lanes.h"
 #include "model/parameters.h"
 
 static_assert(std::numeric_limits<long double>::digits >= 64,
@@ -130,7 +133,63 @@ void ARRAY_B_REFERENCE() {
   }
 }
 
-void ARRAY_B() { ARRAY_B_REFERENCE(); }
+namespace {
+
+// INV_LAMK with its 162 powers padded to 168, a whole number of lane groups.
+constexpr int kPowers = 162;
+constexpr int kPaddedPowers = 168;
+constexpr int kPowerGroup = 7;  // vectors of powers summed together, 28 powers
+
+// For one s and one order l: acc[t] = sum over d of (P[d] INV_LAMK(t+1, l-d+1)),
+// the sums of all powers t side by side, then divided by l!.
+__attribute__((target_clones("avx2", "default"))) void sum_orders(const double* P, int l,
+                                                                  double fact, const double* inv,
+                                                                  double* out) {
+  for (int g = 0; g < kPaddedPowers; g += kLaneCount * kPowerGroup) {
+    Lanes acc[kPowerGroup];
+#pragma GCC unroll 7
+    for (int v = 0; v < kPowerGroup; ++v) acc[v] = broadcast(0);
+    for (int d = 0; d <= l; ++d) {
+      const Lanes p = broadcast(P[d]);
+      const double* row = inv + (l - d) * kPaddedPowers + g;
+#pragma GCC unroll 7
+      for (int v = 0; v < kPowerGroup; ++v)
+        acc[v] = (p * load_lanes(row + kLaneCount * v)) + acc[v];
+    }
+    const Lanes f = broadcast(fact);
+#pragma GCC unroll 7
+    for (int v = 0; v < kPowerGroup; ++v) store_lanes(out + g + kLaneCount * v, acc[v] / f);
+  }
+}
+
+}  // namespace
+
+// Step 7, all powers t of one (s, l) side by side. The first product
+// C(l, d) PSIK(s+1, d+1) is the same for every t, and l! is the same running
+// product for every entry, so each entry sees the reference operations.
+void ARRAY_B() {
+  std::vector<double> inv(51 * kPaddedPowers, 0.0);
+  for (int k = 0; k <= 50; ++k)
+    for (int t = 0; t < kPowers; ++t) inv[k * kPaddedPowers + t] = INV_LAMK(t + 1, k + 1);
+  std::array<double, 51> factorial;
+  factorial[0] = 1;
+  for (int l = 1; l <= 50; ++l) factorial[l] = factorial[l - 1] * static_cast<double>(l);
+
+  // One s at a time: sums[l][t] collects the orders, then each (s, t) gets
+  // its 51 orders in one contiguous run of B.
+  std::vector<double> sums(51 * kPaddedPowers);
+  std::array<double, 51> P;
+  for (int s = 0; s <= 211; ++s) {
+    for (int l = 0; l <= 50; ++l) {
+      for (int d = 0; d <= l; ++d) P[d] = BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1);
+      sum_orders(P.data(), l, factorial[l], inv.data(), &sums[l * kPaddedPowers]);
+    }
+    for (int t = 0; t < kPowers; ++t) {
+      double* b = B.orders(s + 1, t + 1);
+      for (int l = 0; l <= 50; ++l) b[l] = sums[l * kPaddedPowers + t];
+    }
+  }
+}
 
 // Step 8. r^k = 0.25^k, exact.
 void POWERS_OF_R() {
