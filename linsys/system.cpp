@@ -1,9 +1,7 @@
 #include "linsys/system.h"
 
 #include <cmath>
-#include <vector>
 
-#include "model/lanes.h"
 #include "model/parameters.h"
 
 namespace ccm {
@@ -73,90 +71,6 @@ void COEFFICIENT_MATRIX_REFERENCE() {
       if (i == 0 && parj == 0) A(1, j + 1) = (K3 * RK(j + 1)) + A(1, j + 1);
       if (i == j) A(i + 1, i + 1) = A(i + 1, i + 1) - 1;
     }
-  }
-}
-
-namespace {
-
-// One product of a step-9 sum: the row-independent factor and the 52 orders
-// of the b[s, t, .] it multiplies.
-struct Term {
-  double value;
-  const double* b;
-};
-
-constexpr int kRowLanes = BTable::kLPad / kLaneCount;  // 13 vectors for 52 rows
-
-// total[i] = (term * b[i]) + total[i] for every term in order, the 52 rows
-// side by side. Built for AVX2 where the processor has it; the same
-// operations either way.
-__attribute__((target_clones("avx2", "default"))) void sum_terms(const Term* terms, int count,
-                                                                 double* total) {
-  Lanes acc[kRowLanes];
-#pragma GCC unroll 13
-  for (int v = 0; v < kRowLanes; ++v) acc[v] = load_lanes(total + kLaneCount * v);
-  for (int q = 0; q < count; ++q) {
-    const Lanes term = broadcast(terms[q].value);
-    const double* b = terms[q].b;
-#pragma GCC unroll 13
-    for (int v = 0; v < kRowLanes; ++v) acc[v] = (term * load_lanes(b + kLaneCount * v)) + acc[v];
-  }
-#pragma GCC unroll 13
-  for (int v = 0; v < kRowLanes; ++v) store_lanes(total + kLaneCount * v, acc[v]);
-}
-
-}  // namespace
-
-// Step 9, a column at a time. Every factor of a term except b[s, t, i] is the
-// same for all rows i, so each term is formed once per column and its
-// products are summed for the 51 rows side by side: each row still sees the
-// same rounded terms added in the same order as in the reference form.
-void COEFFICIENT_MATRIX() {
-  const double sqrt2pi = std::sqrt(pi + pi);
-  std::vector<Term> terms;
-  terms.reserve(51 * 106 + 82);
-  alignas(32) double total[BTable::kLPad];
-  double entry[BTable::kLPad];
-  for (int j = 0; j <= 50; ++j) {
-    for (double& e : entry) e = 0;
-    double pow2 = 1, fact = 1;
-    for (int m = 0; m <= 80; ++m) {
-      if (m > 0) {
-        pow2 = pow2 + pow2;
-        fact = fact * static_cast<double>(m);
-      }
-      const int t1 = 2 * m + 2;
-      terms.clear();
-      // Inside integral: only odd k contribute, with h = 2 (-1)^(m+n).
-      for (int n = 0; n <= j; ++n) {
-        const int top = 2 * m + n + 1;
-        const double h = (m + n) % 2 == 0 ? 2.0 : -2.0;
-        const double cjn = C(j, n);
-        for (int k = 1; k <= top; k += 2) {
-          double term = cjn;
-          term = term * C(top, k);
-          term = ((term * h) * RK(k + 1)) / static_cast<double>(top);
-          terms.push_back({term, B.orders(2 * m + j - k + 2, t1)});
-        }
-      }
-      // Tails: only n with n + j odd contribute.
-      for (int n = (j % 2 == 0) ? 1 : 0; n <= 2 * m + 1; n += 2) {
-        const double h = (m + n) % 2 == 0 ? 2.0 : -2.0;
-        double term = C(2 * m + 1, n);
-        term = ((term * h) * RK(n + j + 1)) / static_cast<double>(2 * m + 1);
-        terms.push_back({term, B.orders(2 * m + 2 - n, t1)});
-      }
-      for (double& x : total) x = 0;
-      sum_terms(terms.data(), static_cast<int>(terms.size()), total);
-      const double scale = (pow2 * sqrt2pi) * fact;
-      for (int i = 0; i <= 50; ++i) {
-        const double scaled = (total[i] * K3) / scale;
-        entry[i] = entry[i] + scaled;
-      }
-    }
-    for (int i = 0; i <= 50; ++i) A(i + 1, j + 1) = entry[i];
-    if (j % 2 == 0) A(1, j + 1) = (K3 * RK(j + 1)) + A(1, j + 1);
-    A(j + 1, j + 1) = A(j + 1, j + 1) - 1;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "model/tables.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <vector>
@@ -135,58 +136,78 @@ void ARRAY_B_REFERENCE() {
 
 namespace {
 
-// INV_LAMK with its 162 powers padded to 168, a whole number of lane groups.
+// INV_LAMK regrouped: the 162 powers padded to 168 and cut into groups of 28
+// (seven vectors), each group holding its 51 orders one after the other, so
+// that one group's slice stays in the first-level cache.
 constexpr int kPowers = 162;
-constexpr int kPaddedPowers = 168;
-constexpr int kPowerGroup = 7;  // vectors of powers summed together, 28 powers
+constexpr int kPowerGroup = 7;                             // vectors per group
+constexpr int kGroupPowers = kPowerGroup * kLaneCount;     // 28
+constexpr int kGroups = 6;                                 // 168 padded powers
+constexpr int kOrders = 51;
 
-// For one s and one order l: acc[t] = sum over d of (P[d] INV_LAMK(t+1, l-d+1)),
-// the sums of all powers t side by side, then divided by l!.
-__attribute__((target_clones("avx2", "default"))) void sum_orders(const double* P, int l,
-                                                                  double fact, const double* inv,
-                                                                  double* out) {
-  for (int g = 0; g < kPaddedPowers; g += kLaneCount * kPowerGroup) {
+// For one s and one group of powers: for every order l,
+// acc[t] = sum over d of (P[l][d] INV_LAMK(t+1, l-d+1)), the powers t side by
+// side, then divided by l!. P[l] starts at P + l(l+1)/2.
+__attribute__((target_clones("avx2", "default"))) void sum_group(const double* P,
+                                                                 const double* factorial,
+                                                                 const double* inv, double* out) {
+  for (int l = 0; l < kOrders; ++l) {
+    const double* p = P + l * (l + 1) / 2;
     Lanes acc[kPowerGroup];
 #pragma GCC unroll 7
     for (int v = 0; v < kPowerGroup; ++v) acc[v] = broadcast(0);
     for (int d = 0; d <= l; ++d) {
-      const Lanes p = broadcast(P[d]);
-      const double* row = inv + (l - d) * kPaddedPowers + g;
+      const Lanes factor = broadcast(p[d]);
+      const double* row = inv + (l - d) * kGroupPowers;
 #pragma GCC unroll 7
       for (int v = 0; v < kPowerGroup; ++v)
-        acc[v] = (p * load_lanes(row + kLaneCount * v)) + acc[v];
+        acc[v] = (factor * load_lanes(row + kLaneCount * v)) + acc[v];
     }
-    const Lanes f = broadcast(fact);
+    const Lanes fact = broadcast(factorial[l]);
 #pragma GCC unroll 7
-    for (int v = 0; v < kPowerGroup; ++v) store_lanes(out + g + kLaneCount * v, acc[v] / f);
+    for (int v = 0; v < kPowerGroup; ++v)
+      store_lanes(out + l * kGroupPowers + kLaneCount * v, acc[v] / fact);
   }
 }
 
 }  // namespace
 
-// Step 7, all powers t of one (s, l) side by side. The first product
+// Step 7, the powers t of one (s, l) side by side. The first product
 // C(l, d) PSIK(s+1, d+1) is the same for every t, and l! is the same running
-// product for every entry, so each entry sees the reference operations.
+// product 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
+// operations of the reference form.
 void ARRAY_B() {
-  std::vector<double> inv(51 * kPaddedPowers, 0.0);
-  for (int k = 0; k <= 50; ++k)
-    for (int t = 0; t < kPowers; ++t) inv[k * kPaddedPowers + t] = INV_LAMK(t + 1, k + 1);
-  std::array<double, 51> factorial;
+  std::vector<double> inv(kGroups * kOrders * kGroupPowers, 0.0);
+  for (int t = 0; t < kPowers; ++t)
+    for (int k = 0; k < kOrders; ++k)
+      inv[(t / kGroupPowers * kOrders + k) * kGroupPowers + t % kGroupPowers] =
+          INV_LAMK(t + 1, k + 1);
+  std::array<double, kOrders> factorial;
   factorial[0] = 1;
-  for (int l = 1; l <= 50; ++l) factorial[l] = factorial[l - 1] * static_cast<double>(l);
+  for (int l = 1; l < kOrders; ++l) factorial[l] = factorial[l - 1] * static_cast<double>(l);
 
-  // One s at a time: sums[l][t] collects the orders, then each (s, t) gets
-  // its 51 orders in one contiguous run of B.
-  std::vector<double> sums(51 * kPaddedPowers);
-  std::array<double, 51> P;
-  for (int s = 0; s <= 211; ++s) {
-    for (int l = 0; l <= 50; ++l) {
-      for (int d = 0; d <= l; ++d) P[d] = BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1);
-      sum_orders(P.data(), l, factorial[l], inv.data(), &sums[l * kPaddedPowers]);
-    }
-    for (int t = 0; t < kPowers; ++t) {
-      double* b = B.orders(s + 1, t + 1);
-      for (int l = 0; l <= 50; ++l) b[l] = sums[l * kPaddedPowers + t];
+  // The first products of every entry, P[s][l(l+1)/2 + d].
+  constexpr int kTriangle = kOrders * (kOrders + 1) / 2;
+  std::vector<double> P(212 * kTriangle);
+  for (int s = 0; s <= 211; ++s)
+    for (int l = 0; l < kOrders; ++l)
+      for (int d = 0; d <= l; ++d)
+        P[s * kTriangle + l * (l + 1) / 2 + d] =
+            BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1);
+
+  // A group of powers at a time, s after s: each (s, t) gets its 51 orders in
+  // one contiguous run of B, and the runs of one t follow each other.
+  std::vector<double> sums(kOrders * kGroupPowers);
+  for (int g = 0; g < kGroups; ++g) {
+    const int last = std::min(kPowers, (g + 1) * kGroupPowers);
+    for (int s = 0; s <= 211; ++s) {
+      sum_group(&P[s * kTriangle], factorial.data(), &inv[g * kOrders * kGroupPowers],
+                sums.data());
+      for (int t = g * kGroupPowers; t < last; ++t) {
+        double* b = B.orders(s + 1, t + 1);
+        const double* sum = &sums[t % kGroupPowers];
+        for (int l = 0; l < kOrders; ++l) b[l] = sum[l * kGroupPowers];
+      }
     }
   }
 }
