@@ -1,5 +1,7 @@
 #include "model/tables.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -19,7 +21,9 @@ Table2<162, 51> LAMK;
 Table2<162, 51> INV_LAMK;
 Table1<51> PSI;
 Table2<212, 51> PSIK;
-BTable B;
+// B lies on huge-page boundaries, so that the kernel may back it with 2 MB
+// pages: a few page faults instead of thousands when step 7 first writes it.
+alignas(2 * 1024 * 1024) BTable B;
 Table1<212> RK;
 
 double IPOW(double x, int p) {
@@ -177,6 +181,7 @@ __attribute__((target_clones("avx2", "default"))) void sum_group(const double* P
 // product 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
 // operations of the reference form.
 void ARRAY_B() {
+  madvise(B.v.data(), sizeof B.v, MADV_HUGEPAGE);  // a hint; without it B works the same
   std::vector<double> inv(kGroups * kOrders * kGroupPowers, 0.0);
   for (int t = 0; t < kPowers; ++t)
     for (int k = 0; k < kOrders; ++k)

@@ -2,6 +2,7 @@
 // tables: every element of B, A and U must agree bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <span>
@@ -34,21 +35,21 @@ TEST(FastSteps, AgreeBitForBitWithTheStraightforwardSteps) {
   POWERS_OF_R();
   SYSTEM_CONSTANTS();
 
-  B = BTable{};
+  std::fill(B.v.begin(), B.v.end(), 0.0);
   ARRAY_B_REFERENCE();
   const std::vector<double> b_reference(B.v.begin(), B.v.end());
-  B = BTable{};
+  std::fill(B.v.begin(), B.v.end(), 0.0);
   ARRAY_B();
   EXPECT_EQ(first_difference(B.v, b_reference), -1);
 
-  A = {};
+  A.v.fill(0);
   COEFFICIENT_MATRIX_REFERENCE();
   const auto a_reference = A.v;
   LINEARSOLVER(51, A.span(), F.span(), U.span());
   const auto u_reference = U.v;
 
-  A = {};
-  U = {};
+  A.v.fill(0);
+  U.v.fill(0);
   COEFFICIENT_MATRIX();
   EXPECT_EQ(first_difference(A.v, a_reference), -1);
   LINEARSOLVER(51, A.span(), F.span(), U.span());
