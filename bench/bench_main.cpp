@@ -75,10 +75,12 @@ __attribute__((target_clones("avx2", "default"))) void peak_kernel(long terms, d
   Lanes acc[13];
   Lanes b[13];
   for (int v = 0; v < 13; ++v) {
-    acc[v] = broadcast(0);
-    b[v] = broadcast(1e-300 * (v + 1));
+    acc[v] = Lanes{0, 0, 0, 0};
+    const double x = 1e-300 * (v + 1);
+    b[v] = Lanes{x, x, x, x};
   }
-  Lanes term = broadcast(out[0]);
+  const double t = out[0];
+  const Lanes term = {t, t, t, t};
   for (long q = 0; q < terms; ++q) {
 #pragma GCC unroll 13
     for (int v = 0; v < 13; ++v) acc[v] = (term * b[v]) + acc[v];

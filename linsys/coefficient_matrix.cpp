@@ -49,16 +49,19 @@ __attribute__((target_clones("avx2", "default"))) void form_terms(int m, int j,
   for (int n = 0; n <= j; ++n) {
     const int top = 2 * m + n + 1;
     const int count = (top + 1) / 2;
-    const Lanes cjn = broadcast(C(j, n));
-    const Lanes h = broadcast((m + n) % 2 == 0 ? 2.0 : -2.0);
-    const Lanes divisor = broadcast(static_cast<double>(top));
+    const double c_jn = C(j, n);
+    const double sign = (m + n) % 2 == 0 ? 2.0 : -2.0;
+    const double top_real = static_cast<double>(top);
+    const Lanes cjn = {c_jn, c_jn, c_jn, c_jn};
+    const Lanes h = {sign, sign, sign, sign};
+    const Lanes divisor = {top_real, top_real, top_real, top_real};
     const double* binomial = &odd.binomial[top * kOddK];
     double* value = &out.inside[n * kOddK];
     for (int q = 0; q < count; q += kLaneCount) {
       Lanes term = cjn;
-      term = term * load_lanes(binomial + q);
-      term = ((term * h) * load_lanes(&odd.rk[q])) / divisor;
-      store_lanes(value + q, term);
+      term = term * lanes_at(binomial + q);
+      term = ((term * h) * lanes_at(&odd.rk[q])) / divisor;
+      lanes_at(value + q) = term;
     }
   }
   int q = 0;
@@ -76,9 +79,10 @@ template <int V>
 [[gnu::always_inline]] inline void add_terms(Lanes (&acc)[V], const double* values, int count,
                                              const double* row, std::ptrdiff_t step) {
   for (int q = 0; q < count; ++q, row += step) {
-    const Lanes term = broadcast(values[q]);
+    const double x = values[q];
+    const Lanes term = {x, x, x, x};
 #pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) acc[v] = (term * load_lanes(row + kLaneCount * v)) + acc[v];
+    for (int v = 0; v < V; ++v) acc[v] = (term * lanes_at(row + kLaneCount * v)) + acc[v];
   }
 }
 
@@ -90,12 +94,13 @@ template <int V>
                                                   const double* values_b, int count,
                                                   const double* row, std::ptrdiff_t step) {
   for (int q = 0; q < count; ++q, row += step) {
-    const Lanes term_a = broadcast(values_a[q]);
-    const Lanes term_b = broadcast(values_b[q]);
+    const double xa = values_a[q], xb = values_b[q];
+    const Lanes term_a = {xa, xa, xa, xa};
+    const Lanes term_b = {xb, xb, xb, xb};
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
-      a[v] = (term_a * load_lanes(row + kLaneCount * v)) + a[v];
-      b[v] = (term_b * load_lanes(row + kNextS + kLaneCount * v)) + b[v];
+      a[v] = (term_a * lanes_at(row + kLaneCount * v)) + a[v];
+      b[v] = (term_b * lanes_at(row + kNextS + kLaneCount * v)) + b[v];
     }
   }
 }
@@ -119,7 +124,7 @@ template <int V>
                                              const double* slab, int lane, double* total_a,
                                              double* total_b) {
   Lanes acc_a[V], acc_b[V];
-  for (int v = 0; v < V; ++v) acc_a[v] = acc_b[v] = broadcast(0);
+  for (int v = 0; v < V; ++v) acc_a[v] = acc_b[v] = Lanes{0, 0, 0, 0};
   int shared = 0;
   if (b != nullptr) {
     // Group n has m + n/2 + 1 terms in both columns; b[s] of column j for
@@ -132,8 +137,8 @@ template <int V>
   }
   add_rest(acc_a, m, a, shared, slab, lane);
   for (int v = 0; v < V; ++v) {
-    store_lanes(total_a + lane + kLaneCount * v, acc_a[v]);
-    if (b != nullptr) store_lanes(total_b + lane + kLaneCount * v, acc_b[v]);
+    lanes_at(total_a + lane + kLaneCount * v) = acc_a[v];
+    if (b != nullptr) lanes_at(total_b + lane + kLaneCount * v) = acc_b[v];
   }
 }
 

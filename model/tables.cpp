@@ -159,18 +159,20 @@ __attribute__((target_clones("avx2", "default"))) void sum_group(const double* P
     const double* p = P + l * (l + 1) / 2;
     Lanes acc[kPowerGroup];
 #pragma GCC unroll 7
-    for (int v = 0; v < kPowerGroup; ++v) acc[v] = broadcast(0);
+    for (int v = 0; v < kPowerGroup; ++v) acc[v] = Lanes{0, 0, 0, 0};
     for (int d = 0; d <= l; ++d) {
-      const Lanes factor = broadcast(p[d]);
+      const double x = p[d];
+      const Lanes factor = {x, x, x, x};
       const double* row = inv + (l - d) * kGroupPowers;
 #pragma GCC unroll 7
       for (int v = 0; v < kPowerGroup; ++v)
-        acc[v] = (factor * load_lanes(row + kLaneCount * v)) + acc[v];
+        acc[v] = (factor * lanes_at(row + kLaneCount * v)) + acc[v];
     }
-    const Lanes fact = broadcast(factorial[l]);
+    const double f = factorial[l];
+    const Lanes fact = {f, f, f, f};
 #pragma GCC unroll 7
     for (int v = 0; v < kPowerGroup; ++v)
-      store_lanes(out + l * kGroupPowers + kLaneCount * v, acc[v] / fact);
+      lanes_at(out + l * kGroupPowers + kLaneCount * v) = acc[v] / fact;
   }
 }
 
