@@ -29,4 +29,12 @@ TEST(Coefficients, PrintedRowsOfTheWholeComputation) {
   }
 }
 
+// The whole console output of a run answered "n", against the committed
+// reference: every record and every digit, in every build.
+TEST(Coefficients, WholeOutputMatchesTheReference) {
+  const auto run = ccm_test::run_process(CC_MODEL_PATH, "n\n");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, ccm_test::read_file(GOLDEN_DIR "/run_answer_n.txt"));
+}
+
 }  // namespace

@@ -40,7 +40,10 @@ TEST(Run, FrameOfANormalRun) {
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
   const std::vector<std::string> lines = split_lines(run.out);
-  ASSERT_GE(lines.size(), static_cast<std::size_t>(kLinesBeforeDialog + 4));
+  // The lines before the dialog, its question answered "n", the closing lines.
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLinesBeforeDialog + 1 + 4));
+  EXPECT_EQ(lines[kLinesBeforeDialog],
+            " Do you want to save the above coefficients? --- yes (y) or no (n)");
 
   EXPECT_EQ(lines[0], " ");
   EXPECT_EQ(lines[1], " ");

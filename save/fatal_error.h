@@ -1,0 +1,34 @@
+// Fatal input/output errors of the save dialog: one error line and the chain
+// of active routines on standard error, then the end of the program with the
+// error number as its exit status.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ccm {
+
+// Marks a routine as active for as long as the object lives, so that a fatal
+// error can list the routines it happened in.
+class ActiveRoutine {
+ public:
+  explicit ActiveRoutine(const char* name);
+  ~ActiveRoutine();
+  ActiveRoutine(const ActiveRoutine&) = delete;
+  ActiveRoutine& operator=(const ActiveRoutine&) = delete;
+};
+
+// The error line for an error number, a unit and a file name.
+//   error_line(10, 1, "/tmp/c.txt")
+//     -> "runlib: severe (10): cannot overwrite existing file, unit 1, file /tmp/c.txt"
+std::string error_line(int number, int unit, std::string_view file);
+
+// Flushes standard output, writes the error line and the active routines
+// (innermost first) to standard error, and exits with status `number`.
+[[noreturn]] void FATAL_IO_ERROR(int number, int unit, std::string_view file);
+
+// The console's unit and file name in error lines.
+constexpr int kConsoleUnit = -4;
+constexpr std::string_view kConsoleFile = "CONIN$";
+
+}  // namespace ccm
