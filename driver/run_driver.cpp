@@ -8,6 +8,7 @@
 #include "model/parameters.h"
 #include "model/tables.h"
 #include "report/records.h"
+#include "save/fatal_error.h"
 #include "save/save_dialog.h"
 
 namespace ccm {
@@ -99,6 +100,7 @@ void REPORT() {
 }
 
 int RUN() {
+  ActiveRoutine active("RUN");
   std::fesetround(FE_TONEAREST);
   CLRSCN(2);
   write_record(Record().skip(1).skip(15).text("The Numerical Solutions of the CC-Model"));

@@ -115,7 +115,7 @@ struct ErrorCase {
 
 // The routines that a fatal error lists, innermost first.
 std::string listing(const std::string& innermost) {
-  return "Active routines, innermost first:\r\n  " + innermost + "\r\n  SAVE_DIALOG\r\n";
+  return "Active routines, innermost first:\r\n  " + innermost + "\r\n  SAVE_DIALOG\r\n  RUN\r\n";
 }
 
 void expect_error_run(const ErrorCase& c, const std::string& dir) {
