@@ -59,9 +59,12 @@ __attribute__((target_clones("avx2", "default"))) void form_terms(int m, int j,
     double* value = &out.inside[n * kOddK];
     for (int q = 0; q < count; q += kLaneCount) {
       Lanes term = cjn;
-      term = term * lanes_at(binomial + q);
-      term = ((term * h) * lanes_at(&odd.rk[q])) / divisor;
-      lanes_at(value + q) = term;
+      Lanes binomial_k, rk;
+      load_lanes(binomial_k, binomial + q);
+      load_lanes(rk, &odd.rk[q]);
+      term = term * binomial_k;
+      term = ((term * h) * rk) / divisor;
+      store_lanes(value + q, term);
     }
   }
   int q = 0;
@@ -82,7 +85,11 @@ template <int V>
     const double x = values[q];
     const Lanes term = {x, x, x, x};
 #pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) acc[v] = (term * lanes_at(row + kLaneCount * v)) + acc[v];
+    for (int v = 0; v < V; ++v) {
+      Lanes b;
+      load_lanes(b, row + kLaneCount * v);
+      acc[v] = (term * b) + acc[v];
+    }
   }
 }
 
@@ -99,8 +106,11 @@ template <int V>
     const Lanes term_b = {xb, xb, xb, xb};
 #pragma GCC unroll 4
     for (int v = 0; v < V; ++v) {
-      a[v] = (term_a * lanes_at(row + kLaneCount * v)) + a[v];
-      b[v] = (term_b * lanes_at(row + kNextS + kLaneCount * v)) + b[v];
+      Lanes b_a, b_b;
+      load_lanes(b_a, row + kLaneCount * v);
+      load_lanes(b_b, row + kNextS + kLaneCount * v);
+      a[v] = (term_a * b_a) + a[v];
+      b[v] = (term_b * b_b) + b[v];
     }
   }
 }
@@ -137,8 +147,8 @@ template <int V>
   }
   add_rest(acc_a, m, a, shared, slab, lane);
   for (int v = 0; v < V; ++v) {
-    lanes_at(total_a + lane + kLaneCount * v) = acc_a[v];
-    if (b != nullptr) lanes_at(total_b + lane + kLaneCount * v) = acc_b[v];
+    store_lanes(total_a + lane + kLaneCount * v, acc_a[v]);
+    if (b != nullptr) store_lanes(total_b + lane + kLaneCount * v, acc_b[v]);
   }
 }
 

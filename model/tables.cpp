@@ -165,14 +165,19 @@ __attribute__((target_clones("avx2", "default"))) void sum_group(const double* P
       const Lanes factor = {x, x, x, x};
       const double* row = inv + (l - d) * kGroupPowers;
 #pragma GCC unroll 7
-      for (int v = 0; v < kPowerGroup; ++v)
-        acc[v] = (factor * lanes_at(row + kLaneCount * v)) + acc[v];
+      for (int v = 0; v < kPowerGroup; ++v) {
+        Lanes inv_row;
+        load_lanes(inv_row, row + kLaneCount * v);
+        acc[v] = (factor * inv_row) + acc[v];
+      }
     }
     const double f = factorial[l];
     const Lanes fact = {f, f, f, f};
 #pragma GCC unroll 7
-    for (int v = 0; v < kPowerGroup; ++v)
-      lanes_at(out + l * kGroupPowers + kLaneCount * v) = acc[v] / fact;
+    for (int v = 0; v < kPowerGroup; ++v) {
+      const Lanes entry = acc[v] / fact;
+      store_lanes(out + l * kGroupPowers + kLaneCount * v, entry);
+    }
   }
 }
 
