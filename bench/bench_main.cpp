@@ -57,8 +57,9 @@ void BM_Step9(benchmark::State& state, void (*step)()) {
   // Vector operations the fast form must issue: a multiply and an add per
   // term and lane group of four rows.
   state.counters["vector_ops"] = kStep9Terms * (BTable::kLPad / kLaneCount) * 2;
-  state.counters["vector_ops_per_s"] = benchmark::Counter(
-      kStep9Terms * (BTable::kLPad / kLaneCount) * 2, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["vector_ops_per_s"] =
+      benchmark::Counter(kStep9Terms * (BTable::kLPad / kLaneCount) * 2,
+                         benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_WholeComputation(benchmark::State& state, void (*array_b)(), void (*matrix)()) {
@@ -83,9 +84,11 @@ __attribute__((target_clones("avx2", "default"))) void peak_kernel(long terms, d
   const Lanes term = {t, t, t, t};
   for (long q = 0; q < terms; ++q) {
 #pragma GCC unroll 13
-    for (int v = 0; v < 13; ++v) acc[v] = (term * b[v]) + acc[v];
+    for (int v = 0; v < 13; ++v)
+      acc[v] = (term * b[v]) + acc[v];
   }
-  for (int v = 0; v < 13; ++v) out[0] += acc[v][0];
+  for (int v = 0; v < 13; ++v)
+    out[0] += acc[v][0];
 }
 
 void BM_ArithmeticLimit(benchmark::State& state) {
@@ -102,8 +105,7 @@ void BM_ArithmeticLimit(benchmark::State& state) {
 BENCHMARK_CAPTURE(BM_Step7, fast, ARRAY_B)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Step7, reference, ARRAY_B_REFERENCE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Step9, fast, COEFFICIENT_MATRIX)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Step9, reference, COEFFICIENT_MATRIX_REFERENCE)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step9, reference, COEFFICIENT_MATRIX_REFERENCE)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArithmeticLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WholeComputation, fast, ARRAY_B, COEFFICIENT_MATRIX)
     ->Unit(benchmark::kMillisecond);

@@ -1,3 +1,5 @@
 #include "driver/run_driver.h"
 
-int main() { return ccm::RUN(); }
+int main() {
+  return ccm::RUN();
+}

@@ -14,12 +14,14 @@
 namespace ccm {
 namespace {
 
-constexpr int kOrder = 50;          // order of the Taylor polynomial
+constexpr int kOrder = 50;  // order of the Taylor polynomial
 constexpr int kUnknowns = kOrder + 1;
 constexpr float kLowerBound = -0.25f;  // printed interval bounds
 constexpr float kUpperBound = 0.25f;
 
-void write_rule() { write_record(Record().skip(1).repeat(70, "-")); }
+void write_rule() {
+  write_record(Record().skip(1).repeat(70, "-"));
+}
 
 void write_double_rule() {
   write_record(Record().skip(1).skip(17).text("   ============================"));
@@ -34,7 +36,8 @@ void announce(std::string_view message) {
 
 void CLRSCN(int n) {
   const int count = n;
-  for (int i = 1; i <= count; ++i) write_free({});
+  for (int i = 1; i <= count; ++i)
+    write_free({});
 }
 
 void COMPUTE() {
@@ -68,34 +71,57 @@ void REPORT() {
   write_free({});
   write_record(Record().skip(1).text("Basic Parameters:"));
   write_record(Record()
-                   .skip(1).skip(3).text("bet=").fixed(bet, 8, 5)
-                   .skip(3).text("G=").fixed(G, 8, 5)
-                   .skip(3).text("gam=").fixed(gam, 8, 5)
-                   .skip(3).text("S_bar=").fixed(S_bar, 8, 5)
-                   .skip(3).text("sig=").fixed(sig, 8, 5));
+                   .skip(1)
+                   .skip(3)
+                   .text("bet=")
+                   .fixed(bet, 8, 5)
+                   .skip(3)
+                   .text("G=")
+                   .fixed(G, 8, 5)
+                   .skip(3)
+                   .text("gam=")
+                   .fixed(gam, 8, 5)
+                   .skip(3)
+                   .text("S_bar=")
+                   .fixed(S_bar, 8, 5)
+                   .skip(3)
+                   .text("sig=")
+                   .fixed(sig, 8, 5));
   write_free({});
   write_record(Record().skip(1).text("Derived Parameters:"));
+  write_record(
+      Record().skip(1).skip(3).text("c=").fixed(c, 8, 5).skip(5).text("phi=").fixed(phi, 8, 5));
   write_record(Record()
-                   .skip(1).skip(3).text("c=").fixed(c, 8, 5)
-                   .skip(5).text("phi=").fixed(phi, 8, 5));
-  write_record(Record()
-                   .skip(1).skip(3).text("K0=").fixed(K0, 8, 5)
-                   .skip(4).text("K1=").fixed(K1, 8, 5)
-                   .skip(4).text("K2=").fixed(K2, 8, 5)
-                   .skip(4).text("K3=").fixed(K3, 8, 5));
+                   .skip(1)
+                   .skip(3)
+                   .text("K0=")
+                   .fixed(K0, 8, 5)
+                   .skip(4)
+                   .text("K1=")
+                   .fixed(K1, 8, 5)
+                   .skip(4)
+                   .text("K2=")
+                   .fixed(K2, 8, 5)
+                   .skip(4)
+                   .text("K3=")
+                   .fixed(K3, 8, 5));
   write_free({});
   write_rule();
   write_record(Record()
-                   .skip(1).skip(8).text("The Coefficients of").integer(kOrder, 4)
-                   .text("-th Order Taylor").text(" Polynomial in"));
-  write_record(Record()
-                   .skip(1).skip(25).fixed(kLowerBound, 6, 4)
-                   .text("< x <").fixed(kUpperBound, 6, 4));
+                   .skip(1)
+                   .skip(8)
+                   .text("The Coefficients of")
+                   .integer(kOrder, 4)
+                   .text("-th Order Taylor")
+                   .text(" Polynomial in"));
+  write_record(
+      Record().skip(1).skip(25).fixed(kLowerBound, 6, 4).text("< x <").fixed(kUpperBound, 6, 4));
   write_free({});
   write_record(Record().skip(1).skip(17).text("   Order        Coefficient    "));
   write_double_rule();
   for (int k = 0; k <= kOrder; ++k)
-    write_record(Record().skip(1).skip(17).skip(2).integer(k, 4).skip(8).exponent(U(k + 1), 16, 10));
+    write_record(
+        Record().skip(1).skip(17).skip(2).integer(k, 4).skip(8).exponent(U(k + 1), 16, 10));
   write_double_rule();
 }
 

@@ -18,8 +18,8 @@
 namespace ccm {
 namespace {
 
-constexpr int kLanes = BTable::kLPad;              // 52 lanes for the 51 rows
-constexpr std::ptrdiff_t kNextS = BTable::kLPad;   // from b[s,t,.] to b[s+1,t,.]
+constexpr int kLanes = BTable::kLPad;             // 52 lanes for the 51 rows
+constexpr std::ptrdiff_t kNextS = BTable::kLPad;  // from b[s,t,.] to b[s+1,t,.]
 constexpr int kOddK = 108;  // odd k of a binomial row n <= 211, padded to whole vectors
 
 // C(n, k) for odd k = 2q + 1 in row n, and r^k for the same k.
@@ -28,8 +28,10 @@ struct OddFactors {
   std::vector<double> rk = std::vector<double>(kOddK, 0.0);
   OddFactors() {
     for (int n = 1; n <= 211; ++n)
-      for (int k = 1; k <= n; k += 2) binomial[n * kOddK + k / 2] = C(n, k);
-    for (int k = 1; k <= 211; k += 2) rk[k / 2] = RK(k + 1);
+      for (int k = 1; k <= n; k += 2)
+        binomial[n * kOddK + k / 2] = C(n, k);
+    for (int k = 1; k <= 211; k += 2)
+      rk[k / 2] = RK(k + 1);
   }
 };
 
@@ -97,9 +99,9 @@ template <int V>
 // row of column j + 1 is one s above that of column j.
 template <int V>
 [[gnu::always_inline]] inline void add_term_pairs(Lanes (&a)[V], Lanes (&b)[V],
-                                                  const double* values_a,
-                                                  const double* values_b, int count,
-                                                  const double* row, std::ptrdiff_t step) {
+                                                  const double* values_a, const double* values_b,
+                                                  int count, const double* row,
+                                                  std::ptrdiff_t step) {
   for (int q = 0; q < count; ++q, row += step) {
     const double xa = values_a[q], xb = values_b[q];
     const Lanes term_a = {xa, xa, xa, xa};
@@ -122,8 +124,8 @@ template <int V>
                                             int groups, const double* slab, int lane) {
   const std::ptrdiff_t step = -2 * kNextS;
   for (int n = groups; n <= col.j; ++n)
-    add_terms(acc, &col.inside[n * kOddK], m + n / 2 + 1,
-              slab + (2 * m + col.j) * kNextS + lane, step);
+    add_terms(acc, &col.inside[n * kOddK], m + n / 2 + 1, slab + (2 * m + col.j) * kNextS + lane,
+              step);
   const int n0 = (col.j % 2 == 0) ? 1 : 0;
   add_terms(acc, col.tails, m + 1, slab + (2 * m + 1 - n0) * kNextS + lane, step);
 }
@@ -134,7 +136,8 @@ template <int V>
                                              const double* slab, int lane, double* total_a,
                                              double* total_b) {
   Lanes acc_a[V], acc_b[V];
-  for (int v = 0; v < V; ++v) acc_a[v] = acc_b[v] = Lanes{0, 0, 0, 0};
+  for (int v = 0; v < V; ++v)
+    acc_a[v] = acc_b[v] = Lanes{0, 0, 0, 0};
   int shared = 0;
   if (b != nullptr) {
     // Group n has m + n/2 + 1 terms in both columns; b[s] of column j for
@@ -183,7 +186,8 @@ void COEFFICIENT_MATRIX() {
     const double scale = (pow2 * sqrt2pi) * fact;
     auto add_total = [&](int j, const double* total) {
       double* entry = &entries[j * kLanes];
-      for (int i = 0; i <= 50; ++i) entry[i] = entry[i] + (total[i] * K3) / scale;
+      for (int i = 0; i <= 50; ++i)
+        entry[i] = entry[i] + (total[i] * K3) / scale;
     };
     // Column 0 alone, then the pairs (1, 2), (3, 4), ..., (49, 50).
     form_terms(m, 0, odd, *terms_a);
@@ -198,7 +202,8 @@ void COEFFICIENT_MATRIX() {
     }
   }
   for (int j = 0; j <= 50; ++j) {
-    for (int i = 0; i <= 50; ++i) A(i + 1, j + 1) = entries[j * kLanes + i];
+    for (int i = 0; i <= 50; ++i)
+      A(i + 1, j + 1) = entries[j * kLanes + i];
     if (j % 2 == 0) A(1, j + 1) = (K3 * RK(j + 1)) + A(1, j + 1);
     A(j + 1, j + 1) = A(j + 1, j + 1) - 1;
   }

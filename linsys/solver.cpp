@@ -27,7 +27,8 @@ void LINEARSOLVER(int n, std::span<const double> AA, std::span<const double> FF,
 
   // 1. The augmented matrix.
   for (int i = 1; i <= n; ++i) {
-    for (int j = 1; j <= n; ++j) Aw(i, j) = AA[(i - 1) + n * (j - 1)];
+    for (int j = 1; j <= n; ++j)
+      Aw(i, j) = AA[(i - 1) + n * (j - 1)];
     Aw(i, n + 1) = FF[i - 1];
   }
 
@@ -44,11 +45,13 @@ void LINEARSOLVER(int n, std::span<const double> AA, std::span<const double> FF,
     }
     if (v == 0) no_unique_solution();
     if (p != i)
-      for (int k = i; k <= n + 1; ++k) std::swap(Aw(i, k), Aw(p, k));
+      for (int k = i; k <= n + 1; ++k)
+        std::swap(Aw(i, k), Aw(p, k));
     for (int j = i + 1; j <= n; ++j) {
       const double m = Aw(j, i) / Aw(i, i);
       Aw(j, i) = 0;
-      for (int k = i + 1; k <= n + 1; ++k) Aw(j, k) = Aw(j, k) - m * Aw(i, k);
+      for (int k = i + 1; k <= n + 1; ++k)
+        Aw(j, k) = Aw(j, k) - m * Aw(i, k);
     }
   }
 
@@ -59,7 +62,8 @@ void LINEARSOLVER(int n, std::span<const double> AA, std::span<const double> FF,
   X[n - 1] = Aw(n, n + 1) / Aw(n, n);
   for (int i = n - 1; i >= 1; --i) {
     X[i - 1] = Aw(i, n + 1);
-    for (int j = i + 1; j <= n; ++j) X[i - 1] = X[i - 1] - Aw(i, j) * X[j - 1];
+    for (int j = i + 1; j <= n; ++j)
+      X[i - 1] = X[i - 1] - Aw(i, j) * X[j - 1];
     X[i - 1] = X[i - 1] / Aw(i, i);
   }
 }

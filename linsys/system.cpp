@@ -17,7 +17,9 @@ void PARITY(int n, int& flag) {
 
 namespace {
 // (-1)^flag for a parity flag.
-double sign_of(int flag) { return flag == 0 ? 1.0 : -1.0; }
+double sign_of(int flag) {
+  return flag == 0 ? 1.0 : -1.0;
+}
 }  // namespace
 
 // Step 9, entry by entry. For each term m of the series, the inside integral

@@ -13,15 +13,17 @@ double pi;
 namespace {
 // The program's constants are single-precision numbers; their bit patterns,
 // not decimal texts, fix the values used.
-double single(std::uint32_t bits) { return static_cast<double>(std::bit_cast<float>(bits)); }
+double single(std::uint32_t bits) {
+  return static_cast<double>(std::bit_cast<float>(bits));
+}
 }  // namespace
 
 void SET_PARAMETERS() {
-  bet = single(0x3F7D70A4);    // 0.99
-  G = single(0x3F80339C);      // 1.001575
-  gam = single(0x40000000);    // 2.0
-  S_bar = single(0x3D6978D5);  // 0.057
-  sig = single(0x3B8DE3BD);    // 0.004330127
+  bet = single(0x3F7D70A4);                        // 0.99
+  G = single(0x3F80339C);                          // 1.001575
+  gam = single(0x40000000);                        // 2.0
+  S_bar = single(0x3D6978D5);                      // 0.057
+  sig = single(0x3B8DE3BD);                        // 0.004330127
   const double k2_numerator = single(0x3CB78035);  // 0.022400001
   const double sqrt12 = single(0x405DB3D7);        // 3.4641016
 

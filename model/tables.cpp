@@ -49,7 +49,8 @@ void BINOMIAL_TABLE() {
     const int row = n * (n + 1) / 2;
     const int above = (n - 1) * n / 2;
     BI_COEFF(row + 1) = 1;
-    for (int k = 1; k <= n - 1; ++k) BI_COEFF(row + k + 1) = BI_COEFF(above + k) + BI_COEFF(above + k + 1);
+    for (int k = 1; k <= n - 1; ++k)
+      BI_COEFF(row + k + 1) = BI_COEFF(above + k) + BI_COEFF(above + k + 1);
     BI_COEFF(row + n + 1) = 1;
   }
 }
@@ -59,7 +60,8 @@ void BINOMIAL_TABLE() {
 void LAMBDA_DERIVATIVES() {
   LAM(1) = c - sig;
   LAM(2) = -c;
-  for (int k = 2; k <= 50; ++k) LAM(k + 1) = static_cast<double>(2 * k - 3) * LAM(k);
+  for (int k = 2; k <= 50; ++k)
+    LAM(k + 1) = static_cast<double>(2 * k - 3) * LAM(k);
 }
 
 namespace {
@@ -71,8 +73,10 @@ namespace {
 template <int R>
 void powers_by_product_rule(Table2<R, 51>& T, const Table1<51>& D) {
   T(1, 1) = 1;
-  for (int k = 1; k <= 50; ++k) T(1, k + 1) = 0;
-  for (int k = 0; k <= 50; ++k) T(2, k + 1) = D(k + 1);
+  for (int k = 1; k <= 50; ++k)
+    T(1, k + 1) = 0;
+  for (int k = 0; k <= 50; ++k)
+    T(2, k + 1) = D(k + 1);
   for (int p = 2; p <= R - 1; ++p) {
     T(p + 1, 1) = IPOW(D(1), p);
     for (int k = 1; k <= 50; ++k) {
@@ -86,7 +90,9 @@ void powers_by_product_rule(Table2<R, 51>& T, const Table1<51>& D) {
 }  // namespace
 
 // Step 3. Powers lambda^0 .. lambda^161.
-void LAMBDA_POWERS() { powers_by_product_rule(LAMK, LAM); }
+void LAMBDA_POWERS() {
+  powers_by_product_rule(LAMK, LAM);
+}
 
 // Step 4. lambda^-p from lambda^-p * lambda^p = 1, solved for the highest
 // derivative; each row uses only the same row of LAMK.
@@ -109,11 +115,14 @@ void PSI_DERIVATIVES() {
   PSI(1) = (sig * (K2 - gam)) * (c - sig);
   PSI(2) = phi - (sig * (K2 - gam)) * c;
   PSI(3) = -((sig * (K2 - gam)) * c);
-  for (int k = 3; k <= 50; ++k) PSI(k + 1) = static_cast<double>(2 * k - 3) * PSI(k);
+  for (int k = 3; k <= 50; ++k)
+    PSI(k + 1) = static_cast<double>(2 * k - 3) * PSI(k);
 }
 
 // Step 6. Powers psi^0 .. psi^211; high powers underflow gradually to zero.
-void PSI_POWERS() { powers_by_product_rule(PSIK, PSI); }
+void PSI_POWERS() {
+  powers_by_product_rule(PSIK, PSI);
+}
 
 // Step 7, entry by entry: b[s,t,l] = (sum over d of (C(l, d) PSIK(s+1, d+1))
 // INV_LAMK(t+1, l-d+1)) / l!, the factorial a running product.
@@ -124,9 +133,9 @@ void ARRAY_B_REFERENCE() {
         double fact = 1;
         B(s + 1, t + 1, l + 1) = 0;
         for (int d = 0; d <= l; ++d) {
-          B(s + 1, t + 1, l + 1) =
-              ((BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1)) * INV_LAMK(t + 1, l - d + 1)) +
-              B(s + 1, t + 1, l + 1);
+          B(s + 1, t + 1, l + 1) = ((BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1)) *
+                                    INV_LAMK(t + 1, l - d + 1)) +
+                                   B(s + 1, t + 1, l + 1);
           if (d == 0)
             fact = 1;
           else
@@ -144,9 +153,9 @@ namespace {
 // (seven vectors), each group holding its 51 orders one after the other, so
 // that one group's slice stays in the first-level cache.
 constexpr int kPowers = 162;
-constexpr int kPowerGroup = 7;                             // vectors per group
-constexpr int kGroupPowers = kPowerGroup * kLaneCount;     // 28
-constexpr int kGroups = 6;                                 // 168 padded powers
+constexpr int kPowerGroup = 7;                          // vectors per group
+constexpr int kGroupPowers = kPowerGroup * kLaneCount;  // 28
+constexpr int kGroups = 6;                              // 168 padded powers
 constexpr int kOrders = 51;
 
 // For one s and one group of powers: for every order l,
@@ -159,7 +168,8 @@ __attribute__((target_clones("avx2", "default"))) void sum_group(const double* P
     const double* p = P + l * (l + 1) / 2;
     Lanes acc[kPowerGroup];
 #pragma GCC unroll 7
-    for (int v = 0; v < kPowerGroup; ++v) acc[v] = Lanes{0, 0, 0, 0};
+    for (int v = 0; v < kPowerGroup; ++v)
+      acc[v] = Lanes{0, 0, 0, 0};
     for (int d = 0; d <= l; ++d) {
       const double x = p[d];
       const Lanes factor = {x, x, x, x};
@@ -196,7 +206,8 @@ void ARRAY_B() {
           INV_LAMK(t + 1, k + 1);
   std::array<double, kOrders> factorial;
   factorial[0] = 1;
-  for (int l = 1; l < kOrders; ++l) factorial[l] = factorial[l - 1] * static_cast<double>(l);
+  for (int l = 1; l < kOrders; ++l)
+    factorial[l] = factorial[l - 1] * static_cast<double>(l);
 
   // The first products of every entry, P[s][l(l+1)/2 + d].
   constexpr int kTriangle = kOrders * (kOrders + 1) / 2;
@@ -213,12 +224,12 @@ void ARRAY_B() {
   for (int g = 0; g < kGroups; ++g) {
     const int last = std::min(kPowers, (g + 1) * kGroupPowers);
     for (int s = 0; s <= 211; ++s) {
-      sum_group(&P[s * kTriangle], factorial.data(), &inv[g * kOrders * kGroupPowers],
-                sums.data());
+      sum_group(&P[s * kTriangle], factorial.data(), &inv[g * kOrders * kGroupPowers], sums.data());
       for (int t = g * kGroupPowers; t < last; ++t) {
         double* b = B.orders(s + 1, t + 1);
         const double* sum = &sums[t % kGroupPowers];
-        for (int l = 0; l < kOrders; ++l) b[l] = sum[l * kGroupPowers];
+        for (int l = 0; l < kOrders; ++l)
+          b[l] = sum[l * kGroupPowers];
       }
     }
   }
@@ -227,7 +238,8 @@ void ARRAY_B() {
 // Step 8. r^k = 0.25^k, exact.
 void POWERS_OF_R() {
   RK(1) = 1;
-  for (int k = 1; k <= 211; ++k) RK(k + 1) = RK(k) * 0.25;
+  for (int k = 1; k <= 211; ++k)
+    RK(k + 1) = RK(k) * 0.25;
 }
 
 }  // namespace ccm

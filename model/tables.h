@@ -47,17 +47,19 @@ struct BTable {
   alignas(64) std::array<double, static_cast<std::size_t>(kS) * kT * kLPad> v{};
 };
 
-extern Table1<22578> BI_COEFF;  // packed rows 0..211 of the binomial triangle
-extern Table1<51> LAM;          // LAM(k+1): k-th derivative of lambda at 0
-extern Table2<162, 51> LAMK;    // LAMK(p+1, k+1): k-th derivative of lambda^p
+extern Table1<22578> BI_COEFF;    // packed rows 0..211 of the binomial triangle
+extern Table1<51> LAM;            // LAM(k+1): k-th derivative of lambda at 0
+extern Table2<162, 51> LAMK;      // LAMK(p+1, k+1): k-th derivative of lambda^p
 extern Table2<162, 51> INV_LAMK;  // INV_LAMK(p+1, k+1): k-th derivative of lambda^-p
-extern Table1<51> PSI;          // PSI(k+1): k-th derivative of psi at 0
-extern Table2<212, 51> PSIK;    // PSIK(p+1, k+1): k-th derivative of psi^p
-extern BTable B;                // Taylor coefficients of psi^s / lambda^t
-extern Table1<212> RK;          // RK(k+1) = 0.25^k
+extern Table1<51> PSI;            // PSI(k+1): k-th derivative of psi at 0
+extern Table2<212, 51> PSIK;      // PSIK(p+1, k+1): k-th derivative of psi^p
+extern BTable B;                  // Taylor coefficients of psi^s / lambda^t
+extern Table1<212> RK;            // RK(k+1) = 0.25^k
 
 // C(n, k) as stored in BI_COEFF, 0 <= k <= n <= 211.
-inline double C(int n, int k) { return BI_COEFF(n * (n + 1) / 2 + k + 1); }
+inline double C(int n, int k) {
+  return BI_COEFF(n * (n + 1) / 2 + k + 1);
+}
 
 // x to an integer power p >= 2 by binary exponentiation, lowest bit first, in
 // a 64-bit significand; one rounding to double at the end.

@@ -106,13 +106,15 @@ Record& Record::text(std::string_view s) {
 }
 
 Record& Record::repeat(int n, std::string_view s) {
-  for (int i = 0; i < n; ++i) text(s);
+  for (int i = 0; i < n; ++i)
+    text(s);
   return *this;
 }
 
 std::string free_format(std::initializer_list<std::string_view> texts) {
   std::string line = " ";
-  for (std::string_view t : texts) line += t;
+  for (std::string_view t : texts)
+    line += t;
   return line;
 }
 
@@ -124,7 +126,11 @@ void put_line(std::FILE* stream, std::string_view line) {
 }
 }  // namespace
 
-void write_line(std::string_view line) { put_line(stdout, line); }
-void write_error_line(std::string_view line) { put_line(stderr, line); }
+void write_line(std::string_view line) {
+  put_line(stdout, line);
+}
+void write_error_line(std::string_view line) {
+  put_line(stderr, line);
+}
 
 }  // namespace ccm

@@ -56,7 +56,9 @@ std::string free_format(std::initializer_list<std::string_view> texts);
 
 // Console output: the line, CR LF, and a flush.
 void write_line(std::string_view line);
-inline void write_record(const Record& record) { write_line(record.str()); }
+inline void write_record(const Record& record) {
+  write_line(record.str());
+}
 inline void write_free(std::initializer_list<std::string_view> texts) {
   write_line(free_format(texts));
 }

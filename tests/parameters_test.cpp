@@ -8,7 +8,9 @@
 namespace ccm {
 namespace {
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+std::uint64_t bits(double x) {
+  return std::bit_cast<std::uint64_t>(x);
+}
 
 TEST(Parameters, BitPatternsOfTheDerivedScalars) {
   SET_PARAMETERS();
@@ -23,7 +25,8 @@ TEST(Parameters, BitPatternsOfTheDerivedScalars) {
       {"K2", K2, 0x3FF7E4B19719E555},   {"K3", K3, 0x3FEFA158A92EDDC5},
       {"pi", pi, 0x400921FB60000000},
   };
-  for (const Case& cs : cases) EXPECT_EQ(bits(cs.value), cs.expected) << cs.name;
+  for (const Case& cs : cases)
+    EXPECT_EQ(bits(cs.value), cs.expected) << cs.name;
 }
 
 TEST(Parameters, BasicValuesAreTheWidenedSingles) {

@@ -16,7 +16,9 @@
 namespace ccm_test {
 namespace {
 
-std::string temp_file(const std::string& dir, const char* name) { return dir + "/" + name; }
+std::string temp_file(const std::string& dir, const char* name) {
+  return dir + "/" + name;
+}
 
 }  // namespace
 

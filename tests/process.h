@@ -2,9 +2,10 @@
 // collects its standard output, standard error and exit status.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
-#include <sys/types.h>
 
 namespace ccm_test {
 

@@ -34,9 +34,9 @@ TEST(FixedField, Width8With5Decimals) {
       {99.99999, "99.99999"},
       {99.999996, "********"},  // rounds to 100.00000
       {100.0, "********"},
-      {-0.5, "-0.50000"},       // a column is free for the 0
+      {-0.5, "-0.50000"},  // a column is free for the 0
       {-1.5, "-1.50000"},
-      {-10.5, "********"},      // sign and body need 9 columns
+      {-10.5, "********"},  // sign and body need 9 columns
       {kMax, "********"},
       {kMinSubnormal, " 0.00000"},
       {-kMinSubnormal, "-0.00000"},  // negative, not zero: keeps its sign
@@ -44,21 +44,20 @@ TEST(FixedField, Width8With5Decimals) {
       {-kInf, "********"},
       {kNaN, "     NaN"},
   };
-  for (const RealCase& c : cases) EXPECT_EQ(fixed_field(c.value, 8, 5), c.expected) << c.value;
+  for (const RealCase& c : cases)
+    EXPECT_EQ(fixed_field(c.value, 8, 5), c.expected) << c.value;
 }
 
 TEST(FixedField, Width6With4Decimals) {
   const std::vector<RealCase> cases = {
-      {-0.25, "-.2500"},  // the 0 would need a seventh column
-      {0.25, "0.2500"},
-      {0.03125, "0.0312"},  // exact binary tie, to even (down)
-      {0.09375, "0.0938"},  // exact binary tie, to even (up)
-      {9.99996, "******"},  // rounds to 10.0000
-      {-1.0, "******"},
-      {kInf, "******"},
-      {kNaN, "   NaN"},
+      {-0.25, "-.2500"},                         // the 0 would need a seventh column
+      {0.25, "0.2500"},    {0.03125, "0.0312"},  // exact binary tie, to even (down)
+      {0.09375, "0.0938"},                       // exact binary tie, to even (up)
+      {9.99996, "******"},                       // rounds to 10.0000
+      {-1.0, "******"},    {kInf, "******"},    {kNaN, "   NaN"},
   };
-  for (const RealCase& c : cases) EXPECT_EQ(fixed_field(c.value, 6, 4), c.expected) << c.value;
+  for (const RealCase& c : cases)
+    EXPECT_EQ(fixed_field(c.value, 6, 4), c.expected) << c.value;
 }
 
 TEST(ExponentField, Width16With10Digits) {
@@ -68,7 +67,7 @@ TEST(ExponentField, Width16With10Digits) {
       {-0.0, "0.0000000000E+00"},
       {-1.5, "-.1500000000E+01"},
       {84.88223934, "0.8488223934E+02"},
-      {0.99999999999, "0.1000000000E+01"},  // carry into a new leading digit
+      {0.99999999999, "0.1000000000E+01"},      // carry into a new leading digit
       {0.000030517578125, "0.3051757812E-04"},  // 2^-15: exact tie, to even (down)
       {0.000091552734375, "0.9155273438E-04"},  // 3 * 2^-15: exact tie, to even (up)
       {1e-100, "0.1000000000E-99"},
@@ -91,10 +90,11 @@ TEST(ExponentField, Width16With10Digits) {
 
 TEST(IntegerField, Width4) {
   const std::vector<std::pair<int, const char*>> cases = {
-      {0, "   0"}, {7, "   7"}, {50, "  50"}, {-999, "-999"}, {9999, "9999"},
-      {10000, "****"}, {-1000, "****"},
+      {0, "   0"},    {7, "   7"},     {50, "  50"},    {-999, "-999"},
+      {9999, "9999"}, {10000, "****"}, {-1000, "****"},
   };
-  for (const auto& [value, expected] : cases) EXPECT_EQ(integer_field(value, 4), expected);
+  for (const auto& [value, expected] : cases)
+    EXPECT_EQ(integer_field(value, 4), expected);
 }
 
 TEST(TextField, Width12) {
@@ -115,8 +115,8 @@ TEST(Record, SkipsCountOnlyBeforePlacedText) {
 TEST(FreeFormat, LeadingBlankThenTextsRunTogether) {
   EXPECT_EQ(free_format({}), " ");
   EXPECT_EQ(free_format({""}), " ");
-  const std::string question = free_format(
-      {"Do you want to save the above coefficients?", " --- yes (y) or no (n)"});
+  const std::string question =
+      free_format({"Do you want to save the above coefficients?", " --- yes (y) or no (n)"});
   EXPECT_EQ(question, " Do you want to save the above coefficients? --- yes (y) or no (n)");
   EXPECT_EQ(question.size(), 66u);
 }

@@ -63,8 +63,10 @@ TEST(Run, FrameOfANormalRun) {
       " 10. The constants of the system are calculated.",
       " 11. The linear system is solved.",
   };
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(lines[kFirstStepMessage + i], messages[i]);
-  for (int i = 16; i <= 18; ++i) EXPECT_EQ(lines[i], " ") << i;
+  for (int i = 0; i < 11; ++i)
+    EXPECT_EQ(lines[kFirstStepMessage + i], messages[i]);
+  for (int i = 16; i <= 18; ++i)
+    EXPECT_EQ(lines[i], " ") << i;
   EXPECT_EQ(lines[19], lines[3]);
   EXPECT_EQ(lines[20], std::string(31, ' ') + "Results");
   EXPECT_EQ(lines[21], " ");

@@ -19,7 +19,8 @@ struct Solved {
 std::vector<double> by_columns(int n, const std::vector<double>& rows) {
   std::vector<double> cols(rows.size());
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) cols[i + n * j] = rows[i * n + j];
+    for (int j = 0; j < n; ++j)
+      cols[i + n * j] = rows[i * n + j];
   return cols;
 }
 
@@ -28,9 +29,8 @@ Solved solve(int n, const std::vector<double>& rows, const std::vector<double>& 
   std::vector<double> aa_in = aa, ff_in = f;
   std::vector<double> x(n, -1.0);
   LINEARSOLVER(n, aa_in, ff_in, x);
-  const bool unchanged =
-      std::memcmp(aa.data(), aa_in.data(), aa.size() * sizeof(double)) == 0 &&
-      std::memcmp(f.data(), ff_in.data(), f.size() * sizeof(double)) == 0;
+  const bool unchanged = std::memcmp(aa.data(), aa_in.data(), aa.size() * sizeof(double)) == 0 &&
+                         std::memcmp(f.data(), ff_in.data(), f.size() * sizeof(double)) == 0;
   return {x, unchanged};
 }
 
@@ -56,7 +56,8 @@ TEST(LinearSolver, TiesInThePivotSearch) {
   // Rows 2 and 3 tie below the diagonal: row 2 wins. Taking row 3 would give
   // X(1) = -1.669421487603306.
   const Solved lower = solve(3, {0.5, 1, -0.3, 2, -0.3, 1, -2, 2, 0.1}, {1e-16, -1, 7});
-  EXPECT_EQ(lower.x, std::vector<double>({-1.6694214876033058, 1.6883116883116882, 2.845336481700118}));
+  EXPECT_EQ(lower.x,
+            std::vector<double>({-1.6694214876033058, 1.6883116883116882, 2.845336481700118}));
 }
 
 TEST(LinearSolver, TinyPivotIsAccepted) {

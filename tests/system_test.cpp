@@ -1,9 +1,10 @@
 // The linear system of steps 9 and 10 on the real tables.
+#include "linsys/system.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "linsys/system.h"
 #include "model/parameters.h"
 #include "model/tables.h"
 
@@ -48,7 +49,8 @@ TEST_F(System, FirstColumnIsKThreeMinusOneThenGrowingResidues) {
   // Exactly, the expected value of a constant is the constant: A(1,1) is
   // K3 - 1 and the rest of column 1 is zero; in doubles the rest are
   // residues of cancellation that grow with the row.
-  for (double x : A.v) ASSERT_TRUE(std::isfinite(x));
+  for (double x : A.v)
+    ASSERT_TRUE(std::isfinite(x));
   EXPECT_NEAR(A(1, 1), K3 - 1, 1e-15);
   EXPECT_LT(std::fabs(A(2, 1)), 1e-11);
   EXPECT_LT(std::fabs(A(3, 1)), 1e-11);

@@ -1,5 +1,7 @@
 // The model tables of steps 1 to 8, checked against values that follow from
 // their definitions and from the built-in parameters.
+#include "model/tables.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +10,6 @@
 #include <limits>
 
 #include "model/parameters.h"
-#include "model/tables.h"
 
 namespace ccm {
 namespace {
@@ -46,7 +47,8 @@ TEST_F(Tables, BinomialTableBuiltByAdditionInDoubles) {
   EXPECT_EQ(C(211, 105), 1.8013125644344731e62);
   EXPECT_EQ(C(211, 106), 1.8013125644344731e62);
   for (int n = 0; n <= 211; ++n)
-    for (int k = 0; k <= n; ++k) ASSERT_EQ(C(n, k), C(n, n - k)) << n << " " << k;
+    for (int k = 0; k <= n; ++k)
+      ASSERT_EQ(C(n, k), C(n, n - k)) << n << " " << k;
 }
 
 TEST_F(Tables, LambdaTables) {
@@ -54,8 +56,10 @@ TEST_F(Tables, LambdaTables) {
   EXPECT_TRUE(Near(LAM(2), -0.0759671409, 1e-9));
   EXPECT_EQ(LAM(3), LAM(2));
   EXPECT_TRUE(Near(LAM(51), -2.0913e75, 1e-4));
-  for (int k = 1; k <= 51; ++k) EXPECT_EQ(LAMK(2, k), LAM(k));
-  for (int k = 2; k <= 51; ++k) EXPECT_EQ(LAMK(1, k), 0);
+  for (int k = 1; k <= 51; ++k)
+    EXPECT_EQ(LAMK(2, k), LAM(k));
+  for (int k = 2; k <= 51; ++k)
+    EXPECT_EQ(LAMK(1, k), 0);
   EXPECT_EQ(LAMK(1, 1), 1);
   EXPECT_EQ(LAMK(3, 1), IPOW(LAM(1), 2));
   EXPECT_TRUE(Near(LAMK(162, 1), 4.75e-185, 1e-2));
@@ -64,9 +68,12 @@ TEST_F(Tables, LambdaTables) {
   EXPECT_EQ(INV_LAMK(2, 1), 1 / LAM(1));
   EXPECT_TRUE(Near(INV_LAMK(2, 1), 13.9592642, 1e-8));
   EXPECT_TRUE(Near(INV_LAMK(162, 51), 1.90e303, 1e-2));
-  for (int k = 2; k <= 51; ++k) EXPECT_EQ(INV_LAMK(1, k), 0);
-  for (double x : LAMK.v) ASSERT_TRUE(std::isfinite(x));
-  for (double x : INV_LAMK.v) ASSERT_TRUE(std::isfinite(x));
+  for (int k = 2; k <= 51; ++k)
+    EXPECT_EQ(INV_LAMK(1, k), 0);
+  for (double x : LAMK.v)
+    ASSERT_TRUE(std::isfinite(x));
+  for (double x : INV_LAMK.v)
+    ASSERT_TRUE(std::isfinite(x));
 }
 
 TEST_F(Tables, PsiTablesUnderflowGradually) {
@@ -74,7 +81,8 @@ TEST_F(Tables, PsiTablesUnderflowGradually) {
   EXPECT_TRUE(Near(PSI(2), 0.98862465, 1e-8));
   EXPECT_TRUE(Near(PSI(3), 1.6666664e-4, 1e-7));
   EXPECT_TRUE(Near(PSI(51), 4.5882e72, 1e-4));
-  for (int k = 1; k <= 51; ++k) EXPECT_EQ(PSIK(2, k), PSI(k));
+  for (int k = 1; k <= 51; ++k)
+    EXPECT_EQ(PSIK(2, k), PSI(k));
   // Order-0 entries: alternating sign; normal to the power 80, subnormal from
   // 81 to 85 (the power 85 the smallest subnormal, negative), zero from 86.
   for (int p = 1; p <= 85; ++p) {
@@ -83,16 +91,20 @@ TEST_F(Tables, PsiTablesUnderflowGradually) {
     EXPECT_EQ(std::fpclassify(x), p <= 80 ? FP_NORMAL : FP_SUBNORMAL) << p;
   }
   EXPECT_EQ(PSIK(86, 1), -std::numeric_limits<double>::denorm_min());
-  for (int p = 86; p <= 211; ++p) EXPECT_EQ(PSIK(p + 1, 1), 0) << p;
-  for (int p = 87; p <= 211; ++p) EXPECT_EQ(PSIK(p + 1, 2), 0) << p;
+  for (int p = 86; p <= 211; ++p)
+    EXPECT_EQ(PSIK(p + 1, 1), 0) << p;
+  for (int p = 87; p <= 211; ++p)
+    EXPECT_EQ(PSIK(p + 1, 2), 0) << p;
   for (int p = 164; p <= 211; ++p)
-    for (int k = 1; k <= 51; ++k) ASSERT_EQ(PSIK(p + 1, k), 0) << p << " " << k;
+    for (int k = 1; k <= 51; ++k)
+      ASSERT_EQ(PSIK(p + 1, k), 0) << p << " " << k;
   EXPECT_TRUE(Near(PSIK(3, 51), 4.68e72, 1e-2));
 }
 
 TEST_F(Tables, ArrayBIsTheProductRuleOverFactorial) {
   EXPECT_EQ(B(1, 1, 1), 1);
-  for (int l = 1; l <= 50; ++l) EXPECT_EQ(B(1, 1, l + 1), 0);
+  for (int l = 1; l <= 50; ++l)
+    EXPECT_EQ(B(1, 1, l + 1), 0);
   for (int s = 0; s <= 211; ++s)
     for (int t = 0; t <= 161; ++t)
       ASSERT_EQ(B(s + 1, t + 1, 1), PSIK(s + 1, 1) * INV_LAMK(t + 1, 1)) << s << " " << t;
@@ -105,7 +117,8 @@ TEST_F(Tables, ArrayBIsTheProductRuleOverFactorial) {
   EXPECT_TRUE(Near(B(1, 162, 51), 6.26e238, 1e-2));
   for (int s = 164; s <= 211; ++s)
     for (int t = 0; t <= 161; ++t)
-      for (int l = 0; l <= 50; ++l) ASSERT_EQ(B(s + 1, t + 1, l + 1), 0);
+      for (int l = 0; l <= 50; ++l)
+        ASSERT_EQ(B(s + 1, t + 1, l + 1), 0);
 }
 
 // The order-0 entries of the powers are correctly rounded powers; repeated
