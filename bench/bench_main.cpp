@@ -12,17 +12,8 @@ namespace {
 
 using namespace ccm;
 
-void steps_1_to_6() {
-  BINOMIAL_TABLE();
-  LAMBDA_DERIVATIVES();
-  LAMBDA_POWERS();
-  INVERSE_LAMBDA_POWERS();
-  PSI_DERIVATIVES();
-  PSI_POWERS();
-}
-
 void whole_computation(void (*array_b)(), void (*matrix)()) {
-  steps_1_to_6();
+  DERIVATIVE_TABLES();
   array_b();
   POWERS_OF_R();
   matrix();

@@ -235,6 +235,15 @@ void ARRAY_B() {
   }
 }
 
+void DERIVATIVE_TABLES() {
+  BINOMIAL_TABLE();
+  LAMBDA_DERIVATIVES();
+  LAMBDA_POWERS();
+  INVERSE_LAMBDA_POWERS();
+  PSI_DERIVATIVES();
+  PSI_POWERS();
+}
+
 // Step 8. r^k = 0.25^k, exact.
 void POWERS_OF_R() {
   RK(1) = 1;

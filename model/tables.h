@@ -76,6 +76,10 @@ void PSI_POWERS();             // 6: PSIK
 void ARRAY_B();                // 7: B
 void POWERS_OF_R();            // 8: RK
 
+// Steps 1 to 6 in order, without their console messages: the binomial table
+// and the derivative tables that step 7 combines (for tests and benchmarks).
+void DERIVATIVE_TABLES();
+
 // Step 7 in its straightforward form, one entry after the other; ARRAY_B()
 // stores bit for bit the same table.
 void ARRAY_B_REFERENCE();

@@ -26,12 +26,7 @@ long first_difference(std::span<const double> a, std::span<const double> b) {
 
 TEST(FastSteps, AgreeBitForBitWithTheStraightforwardSteps) {
   SET_PARAMETERS();
-  BINOMIAL_TABLE();
-  LAMBDA_DERIVATIVES();
-  LAMBDA_POWERS();
-  INVERSE_LAMBDA_POWERS();
-  PSI_DERIVATIVES();
-  PSI_POWERS();
+  DERIVATIVE_TABLES();
   POWERS_OF_R();
   SYSTEM_CONSTANTS();
 

@@ -18,12 +18,7 @@ class Tables : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     SET_PARAMETERS();
-    BINOMIAL_TABLE();
-    LAMBDA_DERIVATIVES();
-    LAMBDA_POWERS();
-    INVERSE_LAMBDA_POWERS();
-    PSI_DERIVATIVES();
-    PSI_POWERS();
+    DERIVATIVE_TABLES();
     ARRAY_B();
     POWERS_OF_R();
   }
