@@ -23,7 +23,6 @@ struct Table1 {
 // A two-index table of R x C reals stored column by column: T(i, j).
 template <int R, int C>
 struct Table2 {
-  static constexpr int kRows = R;
   double& operator()(int i, int j) { return v[(i - 1) + R * (j - 1)]; }
   double operator()(int i, int j) const { return v[(i - 1) + R * (j - 1)]; }
   std::span<double> span() { return v; }
@@ -35,7 +34,7 @@ struct Table2 {
 // The 51 orders l of one (s, t) lie side by side (padded to 52, so that they
 // fill whole vector registers); then s, then t. The pad entries stay zero.
 struct BTable {
-  static constexpr int kS = 212, kT = 162, kL = 51, kLPad = 52;
+  static constexpr int kS = 212, kT = 162, kLPad = 52;
   static constexpr std::size_t index(int s1, int t1, int l1) {
     return (static_cast<std::size_t>(t1 - 1) * kS + (s1 - 1)) * kLPad + (l1 - 1);
   }
