@@ -1,6 +1,7 @@
 #include "driver/run_driver.h"
 
 #include <cfenv>
+#include <initializer_list>
 #include <string_view>
 
 #include "linsys/solver.h"
@@ -25,6 +26,23 @@ void write_rule() {
 
 void write_double_rule() {
   write_record(Record().skip(1).skip(17).text("   ============================"));
+}
+
+// One labelled parameter of a values record: the blanks before its label,
+// the label, and the value in a fixed field of width 8 with 5 decimals.
+struct Labelled {
+  int gap;
+  std::string_view label;
+  double value;
+};
+
+// A values record: a leading blank, then the labelled values in order.
+void write_values(std::initializer_list<Labelled> values) {
+  Record record;
+  record.skip(1);
+  for (const Labelled& v : values)
+    record.skip(v.gap).text(v.label).fixed(v.value, 8, 5);
+  write_record(record);
 }
 
 // A step message: two blanks before a one-digit number, one before two digits.
@@ -70,41 +88,12 @@ void REPORT() {
   write_record(Record().skip(1).skip(30).text("Results"));
   write_free({});
   write_record(Record().skip(1).text("Basic Parameters:"));
-  write_record(Record()
-                   .skip(1)
-                   .skip(3)
-                   .text("bet=")
-                   .fixed(bet, 8, 5)
-                   .skip(3)
-                   .text("G=")
-                   .fixed(G, 8, 5)
-                   .skip(3)
-                   .text("gam=")
-                   .fixed(gam, 8, 5)
-                   .skip(3)
-                   .text("S_bar=")
-                   .fixed(S_bar, 8, 5)
-                   .skip(3)
-                   .text("sig=")
-                   .fixed(sig, 8, 5));
+  write_values(
+      {{3, "bet=", bet}, {3, "G=", G}, {3, "gam=", gam}, {3, "S_bar=", S_bar}, {3, "sig=", sig}});
   write_free({});
   write_record(Record().skip(1).text("Derived Parameters:"));
-  write_record(
-      Record().skip(1).skip(3).text("c=").fixed(c, 8, 5).skip(5).text("phi=").fixed(phi, 8, 5));
-  write_record(Record()
-                   .skip(1)
-                   .skip(3)
-                   .text("K0=")
-                   .fixed(K0, 8, 5)
-                   .skip(4)
-                   .text("K1=")
-                   .fixed(K1, 8, 5)
-                   .skip(4)
-                   .text("K2=")
-                   .fixed(K2, 8, 5)
-                   .skip(4)
-                   .text("K3=")
-                   .fixed(K3, 8, 5));
+  write_values({{3, "c=", c}, {5, "phi=", phi}});
+  write_values({{3, "K0=", K0}, {4, "K1=", K1}, {4, "K2=", K2}, {4, "K3=", K3}});
   write_free({});
   write_rule();
   write_record(Record()
