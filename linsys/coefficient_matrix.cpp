@@ -3,10 +3,12 @@
 // are summed for the 51 rows side by side in vector lanes: each row still sees
 // the same rounded terms, added in the same order as in the reference form.
 //
-// The rows are summed in four blocks of lanes, so that the part of the
-// b[., 2m+1, .] slab a block reads stays in the first-level cache for all
-// columns of one m; two neighbouring columns are summed together, which keeps
-// enough independent additions in flight.
+// The rows are summed in three blocks of lanes, each with its own copy of the
+// part of the b[., 2m+1, .] slab it reads, which stays in the first-level
+// cache. The columns j and j + 2 are summed together: they read the same
+// rows, so each row is loaded once for both, and their two sets of partial
+// sums keep enough independent additions in flight.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -19,7 +21,6 @@ namespace ccm {
 namespace {
 
 constexpr int kLanes = BTable::kLPad;             // 52 lanes for the 51 rows
-constexpr std::ptrdiff_t kNextS = BTable::kLPad;  // from b[s,t,.] to b[s+1,t,.]
 constexpr int kOddK = 108;  // odd k of a binomial row n <= 211, padded to whole vectors
 
 // C(n, k) for odd k = 2q + 1 in row n, and r^k for the same k.
@@ -86,7 +87,7 @@ template <int V>
   for (int q = 0; q < count; ++q, row += step) {
     const double x = values[q];
     const Lanes term = {x, x, x, x};
-#pragma GCC unroll 4
+#pragma GCC unroll 5
     for (int v = 0; v < V; ++v) {
       Lanes b;
       load_lanes(b, row + kLaneCount * v);
@@ -95,75 +96,123 @@ template <int V>
   }
 }
 
-// The same for two columns j and j + 1 whose groups have equal lengths; the
-// row of column j + 1 is one s above that of column j.
+// The same for two columns that read the same rows: each row is loaded once
+// and multiplied by the term of either column.
 template <int V>
-[[gnu::always_inline]] inline void add_term_pairs(Lanes (&a)[V], Lanes (&b)[V],
-                                                  const double* values_a, const double* values_b,
-                                                  int count, const double* row,
-                                                  std::ptrdiff_t step) {
+[[gnu::always_inline]] inline void add_shared_terms(Lanes (&acc_x)[V], Lanes (&acc_y)[V],
+                                                    const double* values_x, const double* values_y,
+                                                    int count, const double* row,
+                                                    std::ptrdiff_t step) {
   for (int q = 0; q < count; ++q, row += step) {
-    const double xa = values_a[q], xb = values_b[q];
-    const Lanes term_a = {xa, xa, xa, xa};
-    const Lanes term_b = {xb, xb, xb, xb};
-#pragma GCC unroll 4
+    const double x = values_x[q], y = values_y[q];
+    const Lanes term_x = {x, x, x, x};
+    const Lanes term_y = {y, y, y, y};
+#pragma GCC unroll 5
     for (int v = 0; v < V; ++v) {
-      Lanes b_a, b_b;
-      load_lanes(b_a, row + kLaneCount * v);
-      load_lanes(b_b, row + kNextS + kLaneCount * v);
-      a[v] = (term_a * b_a) + a[v];
-      b[v] = (term_b * b_b) + b[v];
+      Lanes b;
+      load_lanes_once(b, row + kLaneCount * v);
+      acc_x[v] = (term_x * b) + acc_x[v];
+      acc_y[v] = (term_y * b) + acc_y[v];
     }
   }
 }
 
-// The rest of one column after its first `groups` inside groups: its
-// remaining inside groups, then its tails.
+// The slab b[., 2m+1, .] that one m reads, regrouped by lane block: block k
+// holds the lanes [kBlockStart[k], kBlockStart[k] + 4 kBlockVectors[k]) of
+// every s, the even s first and then the odd ones, each row contiguous. A
+// column reads only rows of its own parity, one after the other, so each
+// block's rows follow each other in memory and whole cache lines are used.
+constexpr int kBlocks = 3;
+constexpr int kBlockVectors[kBlocks] = {4, 4, 5};
+constexpr int kBlockStart[kBlocks] = {0, 16, 32};
+constexpr int kRowsPerParity = BTable::kS / 2;  // 106
+static_assert(kBlockStart[1] == kLaneCount * kBlockVectors[0] &&
+              kBlockStart[2] == kBlockStart[1] + kLaneCount * kBlockVectors[1] &&
+              kBlockStart[2] + kLaneCount * kBlockVectors[2] == kLanes);
+
+struct Slab {
+  // Every block and every row starts on a whole vector, 32-byte aligned.
+  alignas(64) double v[BTable::kS * kLanes];
+
+  static std::size_t offset(int k, int s) {
+    return BTable::kS * kBlockStart[k] +
+           ((s % 2) * kRowsPerParity + s / 2) * (kLaneCount * kBlockVectors[k]);
+  }
+  // Row s of block k.
+  const double* row(int k, int s) const { return &v[offset(k, s)]; }
+  void fill(int t1) {
+    for (int s = 0; s < BTable::kS; ++s) {
+      const double* b = B.orders(s + 1, t1);
+      for (int k = 0; k < kBlocks; ++k)
+        std::copy_n(b + kBlockStart[k], kLaneCount * kBlockVectors[k], &v[offset(k, s)]);
+    }
+  }
+};
+
+// Sums of one lane block of one column alone.
 template <int V>
-[[gnu::always_inline]] inline void add_rest(Lanes (&acc)[V], int m, const ColumnTerms& col,
-                                            int groups, const double* slab, int lane) {
-  const std::ptrdiff_t step = -2 * kNextS;
-  for (int n = groups; n <= col.j; ++n)
-    add_terms(acc, &col.inside[n * kOddK], m + n / 2 + 1, slab + (2 * m + col.j) * kNextS + lane,
-              step);
-  const int n0 = (col.j % 2 == 0) ? 1 : 0;
-  add_terms(acc, col.tails, m + 1, slab + (2 * m + 1 - n0) * kNextS + lane, step);
+[[gnu::always_inline]] inline void sum_single(int m, const ColumnTerms& a, const Slab& slab, int k,
+                                              double* total) {
+  Lanes acc[V];
+  for (int v = 0; v < V; ++v)
+    acc[v] = Lanes{0, 0, 0, 0};
+  const std::ptrdiff_t step = -kLaneCount * V;
+  // Inside group n: m + n/2 + 1 terms, the one for k = 1 at s = 2m + j.
+  for (int n = 0; n <= a.j; ++n)
+    add_terms(acc, &a.inside[n * kOddK], m + n / 2 + 1, slab.row(k, 2 * m + a.j), step);
+  const int n0 = (a.j % 2 == 0) ? 1 : 0;
+  add_terms(acc, a.tails, m + 1, slab.row(k, 2 * m + 1 - n0), step);
+  for (int v = 0; v < V; ++v)
+    store_lanes(total + kBlockStart[k] + kLaneCount * v, acc[v]);
 }
 
-// Sums of the lanes [lane, lane + 4V) for column a (and column b = a + 1).
+// Sums of one lane block of the columns a = j and b = j + 2. Term q of b's
+// inside group n reads the row of term q - 1 of a's, and both columns read
+// the same tail rows, so every shared row is loaded once. Each column still
+// adds its own terms in its own order.
 template <int V>
-[[gnu::always_inline]] inline void sum_block(int m, const ColumnTerms& a, const ColumnTerms* b,
-                                             const double* slab, int lane, double* total_a,
-                                             double* total_b) {
+[[gnu::always_inline]] inline void sum_pair(int m, const ColumnTerms& a, const ColumnTerms& b,
+                                            const Slab& slab, int k, double* total_a,
+                                            double* total_b) {
   Lanes acc_a[V], acc_b[V];
   for (int v = 0; v < V; ++v)
     acc_a[v] = acc_b[v] = Lanes{0, 0, 0, 0};
-  int shared = 0;
-  if (b != nullptr) {
-    // Group n has m + n/2 + 1 terms in both columns; b[s] of column j for
-    // k = 1 is s = 2m + j.
-    for (int n = 0; n <= a.j; ++n)
-      add_term_pairs(acc_a, acc_b, &a.inside[n * kOddK], &b->inside[n * kOddK], m + n / 2 + 1,
-                     slab + (2 * m + a.j) * kNextS + lane, -2 * kNextS);
-    shared = a.j + 1;
-    add_rest(acc_b, m, *b, shared, slab, lane);
+  const std::ptrdiff_t step = -kLaneCount * V;
+  const double* top = slab.row(k, 2 * m + b.j);  // b's row for k = 1
+  for (int n = 0; n <= a.j; ++n) {
+    const int count = m + n / 2 + 1;
+    const double* values_a = &a.inside[n * kOddK];
+    const double* values_b = &b.inside[n * kOddK];
+    add_terms(acc_b, values_b, 1, top, step);
+    add_shared_terms(acc_b, acc_a, values_b + 1, values_a, count - 1, top + step, step);
+    add_terms(acc_a, values_a + count - 1, 1, top + count * step, step);
   }
-  add_rest(acc_a, m, a, shared, slab, lane);
+  for (int n = a.j + 1; n <= b.j; ++n)
+    add_terms(acc_b, &b.inside[n * kOddK], m + n / 2 + 1, top, step);
+  const int n0 = (a.j % 2 == 0) ? 1 : 0;
+  add_shared_terms(acc_a, acc_b, a.tails, b.tails, m + 1, slab.row(k, 2 * m + 1 - n0), step);
   for (int v = 0; v < V; ++v) {
-    store_lanes(total_a + lane + kLaneCount * v, acc_a[v]);
-    if (b != nullptr) store_lanes(total_b + lane + kLaneCount * v, acc_b[v]);
+    store_lanes(total_a + kBlockStart[k] + kLaneCount * v, acc_a[v]);
+    store_lanes(total_b + kBlockStart[k] + kLaneCount * v, acc_b[v]);
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void sum_columns(int m, const ColumnTerms& a,
+// The 52 lanes in blocks of 16, 16 and 20, for column a alone or for the
+// columns a and b = a + 2.
+__attribute__((target_clones("avx2", "default"))) void sum_columns(int m, const Slab& slab,
+                                                                   const ColumnTerms& a,
                                                                    const ColumnTerms* b,
                                                                    double* total_a,
                                                                    double* total_b) {
-  const double* slab = B.orders(1, 2 * m + 2);
-  sum_block<4>(m, a, b, slab, 0, total_a, total_b);
-  sum_block<3>(m, a, b, slab, 16, total_a, total_b);
-  sum_block<3>(m, a, b, slab, 28, total_a, total_b);
-  sum_block<3>(m, a, b, slab, 40, total_a, total_b);
+  if (b == nullptr) {
+    sum_single<4>(m, a, slab, 0, total_a);
+    sum_single<4>(m, a, slab, 1, total_a);
+    sum_single<5>(m, a, slab, 2, total_a);
+    return;
+  }
+  sum_pair<4>(m, a, *b, slab, 0, total_a, total_b);
+  sum_pair<4>(m, a, *b, slab, 1, total_a, total_b);
+  sum_pair<5>(m, a, *b, slab, 2, total_a, total_b);
 }
 
 }  // namespace
@@ -174,6 +223,7 @@ void COEFFICIENT_MATRIX() {
   std::vector<double> entries(51 * kLanes, 0.0);  // the running A(., j+1)
   auto terms_a = std::make_unique<ColumnTerms>();
   auto terms_b = std::make_unique<ColumnTerms>();
+  auto slab = std::make_unique<Slab>();
   alignas(32) double total_a[kLanes];
   alignas(32) double total_b[kLanes];
 
@@ -189,17 +239,18 @@ void COEFFICIENT_MATRIX() {
       for (int i = 0; i <= 50; ++i)
         entry[i] = entry[i] + (total[i] * K3) / scale;
     };
-    // Column 0 alone, then the pairs (1, 2), (3, 4), ..., (49, 50).
-    form_terms(m, 0, odd, *terms_a);
-    sum_columns(m, *terms_a, nullptr, total_a, nullptr);
-    add_total(0, total_a);
-    for (int j = 1; j <= 49; j += 2) {
+    // The pairs (0, 2), (1, 3), (4, 6), (5, 7), ..., (48, 50), then 49 alone.
+    slab->fill(2 * m + 2);
+    for (int j = 0; j <= 48; j += (j % 2 == 0) ? 1 : 3) {
       form_terms(m, j, odd, *terms_a);
-      form_terms(m, j + 1, odd, *terms_b);
-      sum_columns(m, *terms_a, terms_b.get(), total_a, total_b);
+      form_terms(m, j + 2, odd, *terms_b);
+      sum_columns(m, *slab, *terms_a, terms_b.get(), total_a, total_b);
       add_total(j, total_a);
-      add_total(j + 1, total_b);
+      add_total(j + 2, total_b);
     }
+    form_terms(m, 49, odd, *terms_a);
+    sum_columns(m, *slab, *terms_a, nullptr, total_a, nullptr);
+    add_total(49, total_a);
   }
   for (int j = 0; j <= 50; ++j) {
     for (int i = 0; i <= 50; ++i)

@@ -21,4 +21,12 @@ constexpr int kLaneCount = 4;
   std::memcpy(p, &x, sizeof x);
 }
 
+// Reads four doubles from a 32-byte aligned address exactly once, into a
+// register that all later uses share; a plain load may instead be repeated as
+// a memory operand of every instruction that uses the value.
+typedef double AlignedLanes __attribute__((vector_size(32), may_alias));
+[[gnu::always_inline]] inline void load_lanes_once(Lanes& x, const double* p) {
+  x = *reinterpret_cast<const volatile AlignedLanes*>(p);
+}
+
 }  // namespace ccm
