@@ -47,9 +47,9 @@ void BM_Step9(benchmark::State& state, void (*step)()) {
   }
   // Vector operations the fast form must issue: a multiply and an add per
   // term and lane group of four rows.
-  state.counters["vector_ops"] = kStep9Terms * (BTable::kLPad / kLaneCount) * 2;
+  state.counters["vector_ops"] = kStep9Terms * (52 / kLaneCount) * 2;
   state.counters["vector_ops_per_s"] =
-      benchmark::Counter(kStep9Terms * (BTable::kLPad / kLaneCount) * 2,
+      benchmark::Counter(kStep9Terms * (52 / kLaneCount) * 2,
                          benchmark::Counter::kIsIterationInvariantRate);
 }
 

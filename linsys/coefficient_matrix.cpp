@@ -20,7 +20,7 @@
 namespace ccm {
 namespace {
 
-constexpr int kLanes = BTable::kLPad;             // 52 lanes for the 51 rows
+constexpr int kLanes = 52;  // lanes for the 51 rows, the last one always zero
 constexpr int kOddK = 108;  // odd k of a binomial row n <= 211, padded to whole vectors
 
 // C(n, k) for odd k = 2q + 1 in row n, and r^k for the same k.
@@ -132,7 +132,7 @@ static_assert(kBlockStart[1] == kLaneCount * kBlockVectors[0] &&
 
 struct Slab {
   // Every block and every row starts on a whole vector, 32-byte aligned.
-  alignas(64) double v[BTable::kS * kLanes];
+  alignas(64) double v[BTable::kS * kLanes] = {};
 
   static std::size_t offset(int k, int s) {
     return BTable::kS * kBlockStart[k] +
@@ -140,11 +140,19 @@ struct Slab {
   }
   // Row s of block k.
   const double* row(int k, int s) const { return &v[offset(k, s)]; }
+  // Copies b[., t1 - 1, .]; the pad lane stays zero.
   void fill(int t1) {
-    for (int s = 0; s < BTable::kS; ++s) {
-      const double* b = B.orders(s + 1, t1);
-      for (int k = 0; k < kBlocks; ++k)
-        std::copy_n(b + kBlockStart[k], kLaneCount * kBlockVectors[k], &v[offset(k, s)]);
+    for (int k = 0; k < kBlocks; ++k) {
+      const int width = kLaneCount * kBlockVectors[k];
+      for (int x = 0; x < width && kBlockStart[k] + x < BTable::kL; ++x) {
+        const double* b = B.powers(t1, kBlockStart[k] + x + 1);
+        double* out = &v[offset(k, 0) + x];  // even s, then odd s, `width` apart
+        for (int s = 0; s < BTable::kS; s += 2)
+          out[(s / 2) * width] = b[s];
+        out = &v[offset(k, 1) + x];
+        for (int s = 1; s < BTable::kS; s += 2)
+          out[(s / 2) * width] = b[s];
+      }
     }
   }
 };

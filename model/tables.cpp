@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "model/lanes.h"
@@ -149,90 +150,120 @@ void ARRAY_B_REFERENCE() {
 
 namespace {
 
-// INV_LAMK regrouped: the 162 powers padded to 168 and cut into groups of 28
-// (seven vectors), each group holding its 51 orders one after the other, so
-// that one group's slice stays in the first-level cache.
-constexpr int kPowers = 162;
-constexpr int kPowerGroup = 7;                          // vectors per group
-constexpr int kGroupPowers = kPowerGroup * kLaneCount;  // 28
-constexpr int kGroups = 6;                              // 168 padded powers
-constexpr int kOrders = 51;
+constexpr int kOrders = BTable::kL;   // 51
+constexpr int kPowersS = BTable::kS;  // 212 powers of psi
+constexpr int kPowersT = BTable::kT;  // 162 powers of 1 / lambda
+constexpr int kPowerBlock = 3;        // powers t summed together
+// The powers s in 17 blocks of 12 and one of 8, summed a block at a time.
+constexpr int kSWidth = 12;
+constexpr int kSBlocks = 18;
+constexpr int kLastSWidth = kPowersS - (kSBlocks - 1) * kSWidth;  // 8
+static_assert(kPowersT % kPowerBlock == 0 && kLastSWidth > 0 && kLastSWidth % kLaneCount == 0);
 
-// For one s and one group of powers: for every order l,
-// acc[t] = sum over d of (P[l][d] INV_LAMK(t+1, l-d+1)), the powers t side by
-// side, then divided by l!. P[l] starts at P + l(l+1)/2.
-__attribute__((target_clones("avx2", "default"))) void sum_group(const double* P,
-                                                                 const double* factorial,
-                                                                 const double* inv, double* out) {
-  for (int l = 0; l < kOrders; ++l) {
-    const double* p = P + l * (l + 1) / 2;
-    Lanes acc[kPowerGroup];
-#pragma GCC unroll 7
-    for (int v = 0; v < kPowerGroup; ++v)
-      acc[v] = Lanes{0, 0, 0, 0};
-    for (int d = 0; d <= l; ++d) {
-      const double x = p[d];
-      const Lanes factor = {x, x, x, x};
-      const double* row = inv + (l - d) * kGroupPowers;
-#pragma GCC unroll 7
-      for (int v = 0; v < kPowerGroup; ++v) {
-        Lanes inv_row;
-        load_lanes(inv_row, row + kLaneCount * v);
-        acc[v] = (factor * inv_row) + acc[v];
-      }
+constexpr int triangle(int l) {
+  return l * (l + 1) / 2;
+}
+
+// The first products of every entry, C(l, d) PSIK(s+1, d+1): for each order
+// l and block of powers s, the rows d = 0..l one after the other, each row the
+// block's powers s side by side. One sum reads one contiguous run.
+struct FirstProducts {
+  alignas(64) double v[triangle(kOrders) * kPowersS];
+  static std::size_t offset(int l, int block) {
+    return static_cast<std::size_t>(triangle(l)) * kPowersS + (l + 1) * kSWidth * block;
+  }
+};
+
+// INV_LAMK(t+1, k+1) in four copies, ready to load as vectors: for each block
+// of kPowerBlock powers t, order after order, the block's powers one after
+// the other.
+struct InverseCopies {
+  alignas(64) double v[kPowersT * kOrders * kLaneCount];
+  static std::size_t offset(int t0, int k) {
+    return ((t0 / kPowerBlock) * kOrders + k) * kPowerBlock * kLaneCount;
+  }
+};
+
+// For T powers t = t0.. and the order l, the sums over d of
+// (P[l][d][s] INV_LAMK(t+1, l-d+1)) for the 4V powers s = s0.. of one block,
+// side by side, each divided by l! and stored into B. The T powers t share
+// each loaded vector of first products.
+template <int T, int V>
+[[gnu::always_inline]] inline void sum_entries(const double* p, const InverseCopies& inv, int t0,
+                                               int l, int s0, const Lanes& factorial) {
+  Lanes acc[T][V];
+  for (int i = 0; i < T; ++i)
+    for (int v = 0; v < V; ++v)
+      acc[i][v] = Lanes{0, 0, 0, 0};
+  for (int d = 0; d <= l; ++d, p += kLaneCount * V) {
+    const double* copies = &inv.v[InverseCopies::offset(t0, l - d)];
+    Lanes factor[T];
+    for (int i = 0; i < T; ++i)
+      load_lanes(factor[i], copies + kLaneCount * i);
+#pragma GCC unroll 4
+    for (int v = 0; v < V; ++v) {
+      Lanes first;
+      load_lanes_once(first, p + kLaneCount * v);
+      for (int i = 0; i < T; ++i)
+        acc[i][v] = (first * factor[i]) + acc[i][v];
     }
+  }
+  for (int i = 0; i < T; ++i) {
+    double* b = B.powers(t0 + i + 1, l + 1) + s0;
+    for (int v = 0; v < V; ++v) {
+      const Lanes entry = acc[i][v] / factorial;
+      store_lanes(b + kLaneCount * v, entry);
+    }
+  }
+}
+
+// Every entry of B for the powers t0 .. t0 + kPowerBlock - 1.
+__attribute__((target_clones("avx2", "default"))) void sum_powers(const FirstProducts& P,
+                                                                  const InverseCopies& inv,
+                                                                  const double* factorial, int t0) {
+  for (int l = 0; l < kOrders; ++l) {
     const double f = factorial[l];
     const Lanes fact = {f, f, f, f};
-#pragma GCC unroll 7
-    for (int v = 0; v < kPowerGroup; ++v) {
-      const Lanes entry = acc[v] / fact;
-      store_lanes(out + l * kGroupPowers + kLaneCount * v, entry);
-    }
+    for (int block = 0; block < kSBlocks - 1; ++block)
+      sum_entries<kPowerBlock, kSWidth / kLaneCount>(&P.v[FirstProducts::offset(l, block)], inv, t0,
+                                                     l, kSWidth * block, fact);
+    sum_entries<kPowerBlock, kLastSWidth / kLaneCount>(&P.v[FirstProducts::offset(l, kSBlocks - 1)],
+                                                       inv, t0, l, kSWidth * (kSBlocks - 1), fact);
   }
 }
 
 }  // namespace
 
-// Step 7, the powers t of one (s, l) side by side. The first product
+// Step 7, the powers s of one (t, l) side by side. The first product
 // C(l, d) PSIK(s+1, d+1) is the same for every t, and l! is the same running
 // product 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
-// operations of the reference form.
+// operations of the reference form. B is written in its storage order.
 void ARRAY_B() {
   madvise(B.v.data(), sizeof B.v, MADV_HUGEPAGE);  // a hint; without it B works the same
-  std::vector<double> inv(kGroups * kOrders * kGroupPowers, 0.0);
-  for (int t = 0; t < kPowers; ++t)
-    for (int k = 0; k < kOrders; ++k)
-      inv[(t / kGroupPowers * kOrders + k) * kGroupPowers + t % kGroupPowers] =
-          INV_LAMK(t + 1, k + 1);
   std::array<double, kOrders> factorial;
   factorial[0] = 1;
   for (int l = 1; l < kOrders; ++l)
     factorial[l] = factorial[l - 1] * static_cast<double>(l);
 
-  // The first products of every entry, P[s][l(l+1)/2 + d].
-  constexpr int kTriangle = kOrders * (kOrders + 1) / 2;
-  std::vector<double> P(212 * kTriangle);
-  for (int s = 0; s <= 211; ++s)
-    for (int l = 0; l < kOrders; ++l)
+  auto P = std::make_unique_for_overwrite<FirstProducts>();
+  for (int l = 0; l < kOrders; ++l)
+    for (int block = 0; block < kSBlocks; ++block) {
+      const int width = (block < kSBlocks - 1) ? kSWidth : kLastSWidth;
+      double* rows = &P->v[FirstProducts::offset(l, block)];
       for (int d = 0; d <= l; ++d)
-        P[s * kTriangle + l * (l + 1) / 2 + d] =
-            BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1);
-
-  // A group of powers at a time, s after s: each (s, t) gets its 51 orders in
-  // one contiguous run of B, and the runs of one t follow each other.
-  std::vector<double> sums(kOrders * kGroupPowers);
-  for (int g = 0; g < kGroups; ++g) {
-    const int last = std::min(kPowers, (g + 1) * kGroupPowers);
-    for (int s = 0; s <= 211; ++s) {
-      sum_group(&P[s * kTriangle], factorial.data(), &inv[g * kOrders * kGroupPowers], sums.data());
-      for (int t = g * kGroupPowers; t < last; ++t) {
-        double* b = B.orders(s + 1, t + 1);
-        const double* sum = &sums[t % kGroupPowers];
-        for (int l = 0; l < kOrders; ++l)
-          b[l] = sum[l * kGroupPowers];
-      }
+        for (int x = 0; x < width; ++x)
+          rows[d * width + x] =
+              BI_COEFF(triangle(l) + d + 1) * PSIK(kSWidth * block + x + 1, d + 1);
     }
-  }
+
+  auto inv = std::make_unique_for_overwrite<InverseCopies>();
+  for (int t = 0; t < kPowersT; ++t)
+    for (int k = 0; k < kOrders; ++k)
+      std::fill_n(&inv->v[InverseCopies::offset(t, k) + (t % kPowerBlock) * kLaneCount], kLaneCount,
+                  INV_LAMK(t + 1, k + 1));
+
+  for (int t0 = 0; t0 < kPowersT; t0 += kPowerBlock)
+    sum_powers(*P, *inv, factorial.data(), t0);
 }
 
 void DERIVATIVE_TABLES() {

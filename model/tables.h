@@ -31,19 +31,19 @@ struct Table2 {
 };
 
 // b[s,t,l] = B(s + 1, t + 1, l + 1), s = 0..211, t = 0..161, l = 0..50.
-// The 51 orders l of one (s, t) lie side by side (padded to 52, so that they
-// fill whole vector registers); then s, then t. The pad entries stay zero.
+// The 212 values s of one (t, l) lie side by side, then l, then t: the
+// order in which step 7 forms them.
 struct BTable {
-  static constexpr int kS = 212, kT = 162, kLPad = 52;
+  static constexpr int kS = 212, kT = 162, kL = 51;
   static constexpr std::size_t index(int s1, int t1, int l1) {
-    return (static_cast<std::size_t>(t1 - 1) * kS + (s1 - 1)) * kLPad + (l1 - 1);
+    return (static_cast<std::size_t>(t1 - 1) * kL + (l1 - 1)) * kS + (s1 - 1);
   }
   double& operator()(int s1, int t1, int l1) { return v[index(s1, t1, l1)]; }
   double operator()(int s1, int t1, int l1) const { return v[index(s1, t1, l1)]; }
-  // The kLPad entries l = 0..51 of one (s, t).
-  const double* orders(int s1, int t1) const { return &v[index(s1, t1, 1)]; }
-  double* orders(int s1, int t1) { return &v[index(s1, t1, 1)]; }
-  alignas(64) std::array<double, static_cast<std::size_t>(kS) * kT * kLPad> v{};
+  // The kS entries s = 0..211 of one (t, l), 32-byte aligned.
+  const double* powers(int t1, int l1) const { return &v[index(1, t1, l1)]; }
+  double* powers(int t1, int l1) { return &v[index(1, t1, l1)]; }
+  alignas(64) std::array<double, static_cast<std::size_t>(kS) * kT * kL> v{};
 };
 
 extern Table1<22578> BI_COEFF;    // packed rows 0..211 of the binomial triangle
