@@ -140,7 +140,8 @@ struct Slab {
   }
   // Row s of block k.
   const double* row(int k, int s) const { return &v[offset(k, s)]; }
-  // Copies b[., t1 - 1, .]; the pad lane stays zero.
+  // Copies b[., t1 - 1, .], one order at a time (B holds the powers s of one
+  // order side by side); the pad lane stays zero.
   void fill(int t1) {
     for (int k = 0; k < kBlocks; ++k) {
       const int width = kLaneCount * kBlockVectors[k];
