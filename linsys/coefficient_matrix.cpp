@@ -248,18 +248,20 @@ void COEFFICIENT_MATRIX() {
       for (int i = 0; i <= 50; ++i)
         entry[i] = entry[i] + (total[i] * K3) / scale;
     };
-    // The pairs (0, 2), (1, 3), (4, 6), (5, 7), ..., (48, 50), then 49 alone.
+    // Column 1 alone (the smallest: one column keeps fewer additions in
+    // flight), then the pairs (0, 2), (3, 5), (4, 6), (7, 9), ..., (47, 49),
+    // (48, 50).
     slab->fill(2 * m + 2);
-    for (int j = 0; j <= 48; j += (j % 2 == 0) ? 1 : 3) {
+    form_terms(m, 1, odd, *terms_a);
+    sum_columns(m, *slab, *terms_a, nullptr, total_a, nullptr);
+    add_total(1, total_a);
+    for (int j = 0; j <= 48; j += (j % 2 == 0) ? 3 : 1) {
       form_terms(m, j, odd, *terms_a);
       form_terms(m, j + 2, odd, *terms_b);
       sum_columns(m, *slab, *terms_a, terms_b.get(), total_a, total_b);
       add_total(j, total_a);
       add_total(j + 2, total_b);
     }
-    form_terms(m, 49, odd, *terms_a);
-    sum_columns(m, *slab, *terms_a, nullptr, total_a, nullptr);
-    add_total(49, total_a);
   }
   for (int j = 0; j <= 50; ++j) {
     for (int i = 0; i <= 50; ++i)
