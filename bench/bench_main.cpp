@@ -27,8 +27,9 @@ void prepare() {
 }
 
 // Step 9 multiplies and adds 277,528,842 products: 5,441,742 terms of one
-// column, each for the 52 lanes of the rows.
+// column, each for the 51 rows, which take 13 four-lane vectors.
 constexpr double kStep9Terms = 277528842.0 / 51;
+constexpr int kRowVectors = 13;
 
 void BM_Step7(benchmark::State& state, void (*step)()) {
   prepare();
@@ -47,9 +48,9 @@ void BM_Step9(benchmark::State& state, void (*step)()) {
   }
   // Vector operations the fast form must issue: a multiply and an add per
   // term and lane group of four rows.
-  state.counters["vector_ops"] = kStep9Terms * (52 / kLaneCount) * 2;
+  state.counters["vector_ops"] = kStep9Terms * kRowVectors * 2;
   state.counters["vector_ops_per_s"] =
-      benchmark::Counter(kStep9Terms * (52 / kLaneCount) * 2,
+      benchmark::Counter(kStep9Terms * kRowVectors * 2,
                          benchmark::Counter::kIsIterationInvariantRate);
 }
 
