@@ -49,9 +49,8 @@ void BM_Step9(benchmark::State& state, void (*step)()) {
   // Vector operations the fast form must issue: a multiply and an add per
   // term and lane group of four rows.
   state.counters["vector_ops"] = kStep9Terms * kRowVectors * 2;
-  state.counters["vector_ops_per_s"] =
-      benchmark::Counter(kStep9Terms * kRowVectors * 2,
-                         benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["vector_ops_per_s"] = benchmark::Counter(
+      kStep9Terms * kRowVectors * 2, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_WholeComputation(benchmark::State& state, void (*array_b)(), void (*matrix)()) {
