@@ -3,11 +3,11 @@
 // are summed for the 51 rows side by side in vector lanes: each row still sees
 // the same rounded terms, added in the same order as in the reference form.
 //
-// The rows are summed in three blocks of lanes, each with its own copy of the
-// part of the b[., 2m+1, .] slab it reads, which stays in the first-level
-// cache. The columns j and j + 2 are summed together: they read the same
-// rows, so each row is loaded once for both, and their two sets of partial
-// sums keep enough independent additions in flight.
+// For each m the slab b[., 2m+1, .] is copied into three blocks of lanes, and
+// the rows are summed a block at a time: the rows that one block reads for
+// one column fit in the first-level cache. The columns j and j + 2 are summed
+// together: they read the same rows, so each row is loaded once for both, and
+// their two sets of partial sums keep enough independent additions in flight.
 #include <algorithm>
 #include <cmath>
 #include <memory>
