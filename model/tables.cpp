@@ -158,7 +158,8 @@ constexpr int kPowerBlock = 3;        // powers t summed together
 constexpr int kSWidth = 12;
 constexpr int kSBlocks = 18;
 constexpr int kLastSWidth = kPowersS - (kSBlocks - 1) * kSWidth;  // 8
-static_assert(kPowersT % kPowerBlock == 0 && kLastSWidth > 0 && kLastSWidth % kLaneCount == 0);
+static_assert(kPowersT % kPowerBlock == 0 && kSWidth % kLaneCount == 0 && kLastSWidth > 0 &&
+              kLastSWidth % kLaneCount == 0);
 
 constexpr int triangle(int l) {
   return l * (l + 1) / 2;
