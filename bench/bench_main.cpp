@@ -63,7 +63,7 @@ void BM_WholeComputation(benchmark::State& state, void (*array_b)(), void (*matr
 
 // The machine's arithmetic limit for step 9's mix: independent vector
 // multiplies and adds on 13 accumulators with the operands in registers.
-__attribute__((target_clones("avx2", "default"))) void peak_kernel(long terms, double* out) {
+CCM_KERNEL_CLONES void peak_kernel(long terms, double* out) {
   Lanes acc[13];
   Lanes b[13];
   for (int v = 0; v < 13; ++v) {

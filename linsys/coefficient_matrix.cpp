@@ -45,9 +45,7 @@ struct ColumnTerms {
 };
 
 // Terms for odd k only (the only ones whose parity flags agree), h = 2 (-1)^(m+n).
-__attribute__((target_clones("avx2", "default"))) void form_terms(int m, int j,
-                                                                  const OddFactors& odd,
-                                                                  ColumnTerms& out) {
+CCM_KERNEL_CLONES void form_terms(int m, int j, const OddFactors& odd, ColumnTerms& out) {
   out.j = j;
   for (int n = 0; n <= j; ++n) {
     const int top = 2 * m + n + 1;
@@ -208,11 +206,8 @@ template <int V>
 
 // The 52 lanes in blocks of 16, 16 and 20, for column a alone or for the
 // columns a and b = a + 2.
-__attribute__((target_clones("avx2", "default"))) void sum_columns(int m, const Slab& slab,
-                                                                   const ColumnTerms& a,
-                                                                   const ColumnTerms* b,
-                                                                   double* total_a,
-                                                                   double* total_b) {
+CCM_KERNEL_CLONES void sum_columns(int m, const Slab& slab, const ColumnTerms& a,
+                                   const ColumnTerms* b, double* total_a, double* total_b) {
   if (b == nullptr) {
     sum_single<4>(m, a, slab, 0, total_a);
     sum_single<4>(m, a, slab, 1, total_a);

@@ -5,6 +5,14 @@
 
 #include <cstring>
 
+// Kernels built for AVX2 and for the baseline, chosen at run time, where the
+// compiler can make such clones (x86-64); elsewhere one build for the target.
+#if defined(__x86_64__)
+#define CCM_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define CCM_KERNEL_CLONES
+#endif
+
 namespace ccm {
 
 typedef double Lanes __attribute__((vector_size(32)));

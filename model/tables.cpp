@@ -219,9 +219,8 @@ template <int T, int V>
 }
 
 // Every entry of B for the powers t0 .. t0 + kPowerBlock - 1.
-__attribute__((target_clones("avx2", "default"))) void sum_powers(const FirstProducts& P,
-                                                                  const InverseCopies& inv,
-                                                                  const double* factorial, int t0) {
+CCM_KERNEL_CLONES void sum_powers(const FirstProducts& P, const InverseCopies& inv,
+                                  const double* factorial, int t0) {
   for (int l = 0; l < kOrders; ++l) {
     const double f = factorial[l];
     const Lanes fact = {f, f, f, f};
@@ -240,7 +239,9 @@ __attribute__((target_clones("avx2", "default"))) void sum_powers(const FirstPro
 // product 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
 // operations of the reference form. B is written in its storage order.
 void ARRAY_B() {
+#ifdef MADV_HUGEPAGE
   madvise(B.v.data(), sizeof B.v, MADV_HUGEPAGE);  // a hint; without it B works the same
+#endif
   std::array<double, kOrders> factorial;
   factorial[0] = 1;
   for (int l = 1; l < kOrders; ++l)

@@ -1,0 +1,35 @@
+// Checks a polynomial against the model's functional equation itself,
+//   u(x) = exp(-gam x) + K3 W(x),  W(x) = E[ubar(psi(x) + lambda(x) eps)],
+// with eps standard normal and ubar = u inside (-r, r), held at u(+-r)
+// outside; W is computed directly (normal moments and tail probabilities),
+// not through the series of the linear system.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "exact/ball.h"
+
+namespace ccm_exact {
+
+// The model as the check needs it, as balls at the working precision:
+//   lambda(x) = c sqrt(1 - 2x) - sig,  psi(x) = phi x + a lambda(x).
+struct CheckModel {
+  Ball gam, K3, c, sig, phi, a, r, pi;  // a = sig (K2 - gam); pi of the density
+  std::string title;                    // the model in one line, for the plot title
+};
+
+struct CheckRequest {
+  std::string csv_path;  // empty: no table file
+  std::string svg_path;  // empty: no plot
+  int points = 21;       // evenly spaced in [-0.24, 0.24]
+};
+
+// Evaluates the relative residual of `certified` (U(1)..U(n) as balls) and,
+// when `printed` is not empty, of the printed coefficients, at the request's
+// points; writes the CSV and the SVG asked for and a short table on standard
+// output. Returns the exit status: 0, 2 for a bad request, or a file error's.
+int run_check(const CheckRequest& request, const CheckModel& model, const BallVec& certified,
+              const std::vector<double>& printed, slong prec);
+
+}  // namespace ccm_exact
