@@ -2,9 +2,9 @@
 // straightforward form, and the whole computation (steps 1 to 11) either way.
 #include <benchmark/benchmark.h>
 
+#include "common/lanes.h"
 #include "linsys/solver.h"
 #include "linsys/system.h"
-#include "model/lanes.h"
 #include "model/parameters.h"
 #include "model/tables.h"
 

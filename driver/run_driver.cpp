@@ -4,8 +4,10 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/extents.h"
 #include "linsys/solver.h"
 #include "linsys/system.h"
+#include "model/array_b.h"
 #include "model/parameters.h"
 #include "model/tables.h"
 #include "report/records.h"
@@ -15,8 +17,6 @@
 namespace ccm {
 namespace {
 
-constexpr int kOrder = 50;  // order of the Taylor polynomial
-constexpr int kUnknowns = kOrder + 1;
 constexpr float kLowerBound = -0.25f;  // printed interval bounds
 constexpr float kUpperBound = 0.25f;
 
@@ -50,14 +50,7 @@ void announce(std::string_view message) {
   write_record(Record().skip(message[1] == '.' ? 2 : 1).text(message));
 }
 
-}  // namespace
-
-void CLRSCN(int n) {
-  const int count = n;
-  for (int i = 1; i <= count; ++i)
-    write_free({});
-}
-
+// Runs the eleven computation steps, each right after its message.
 void COMPUTE() {
   announce("1. The binomial coefficients are calculated.");
   BINOMIAL_TABLE();
@@ -83,6 +76,7 @@ void COMPUTE() {
   LINEARSOLVER(kUnknowns, A.span(), F.span(), U.span());
 }
 
+// Writes the result report: parameters, derived values and the table of U.
 void REPORT() {
   write_rule();
   write_record(Record().skip(1).skip(30).text("Results"));
@@ -112,6 +106,14 @@ void REPORT() {
     write_record(
         Record().skip(1).skip(17).skip(2).integer(k, 4).skip(8).exponent(U(k + 1), 16, 10));
   write_double_rule();
+}
+
+}  // namespace
+
+void CLRSCN(int n) {
+  const int count = n;
+  for (int i = 1; i <= count; ++i)
+    write_free({});
 }
 
 int RUN() {

@@ -7,12 +7,6 @@ namespace ccm {
 // Writes max(n, 0) blank lines (each one blank, then CR LF).
 void CLRSCN(int n);
 
-// Runs the eleven computation steps, each right after its message.
-void COMPUTE();
-
-// Writes the result report: parameters, derived values and the table of U.
-void REPORT();
-
 // The whole program; returns its exit status (0).
 int RUN();
 

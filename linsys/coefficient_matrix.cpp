@@ -1,4 +1,7 @@
-// Step 9, fast form. Every factor of a term except b[s, t, i] is the same for
+// Step 9, the coefficient matrix, in its two forms: the straightforward one
+// that follows the definition entry by entry, and the one the run uses.
+//
+// The fast form. Every factor of a term except b[s, t, i] is the same for
 // all rows i, so each term is formed once per column and m, and its products
 // are summed for the 51 rows side by side in vector lanes: each row still sees
 // the same rounded terms, added in the same order as in the reference form.
@@ -13,25 +16,93 @@
 #include <memory>
 #include <vector>
 
+#include "common/lanes.h"
 #include "linsys/system.h"
-#include "model/lanes.h"
 #include "model/parameters.h"
+#include "model/tables.h"
 
 namespace ccm {
+
 namespace {
 
-constexpr int kLanes = 52;  // lanes for the 51 rows, the last one always zero
-constexpr int kOddK = 108;  // odd k of a binomial row n <= 211, padded to whole vectors
+// (-1)^flag for a parity flag.
+double sign_of(int flag) {
+  return flag == 0 ? 1.0 : -1.0;
+}
+}  // namespace
+
+// Step 9, entry by entry. For each term m of the series, the inside integral
+// (n, k) and the two tails (n) are summed into `total` in this fixed order,
+// then scaled by K3 / (2^m sqrt(2 pi) m!) and added to the entry. The
+// contributions cancel heavily in the high rows, so every product is rounded
+// before it is added, in exactly this order.
+void COEFFICIENT_MATRIX_REFERENCE() {
+  int par1 = 0, par2 = 0, parj = 0;
+  for (int i = 0; i <= kOrder; ++i) {
+    for (int j = 0; j <= kOrder; ++j) {
+      A(i + 1, j + 1) = 0;
+      double pow2 = 1, fact = 1;
+      for (int m = 0; m <= kLastTerm; ++m) {
+        if (m == 0) {
+          pow2 = 1;
+          fact = 1;
+        } else {
+          pow2 = pow2 + pow2;
+          fact = fact * static_cast<double>(m);
+        }
+        double total = 0;
+        // Inside integral.
+        for (int n = 0; n <= j; ++n) {
+          for (int k = 0; k <= 2 * m + n + 1; ++k) {
+            PARITY(m + n, par1);
+            PARITY(n + k + m + 1, par2);
+            if (par1 != par2) continue;
+            double term = binom(j, n);
+            term = term * binom(2 * m + n + 1, k);
+            const double h = sign_of(par2) + sign_of(par1);
+            term = ((term * h) * RK(k + 1)) / static_cast<double>(2 * m + n + 1);
+            total = (term * B(2 * m + j - k + 2, 2 * m + 2, i + 1)) + total;
+          }
+        }
+        // Tails.
+        for (int n = 0; n <= 2 * m + 1; ++n) {
+          PARITY(m + n, par1);
+          PARITY(j + m + 1, par2);
+          if (par1 != par2) continue;
+          double term = binom(2 * m + 1, n);
+          const double h = sign_of(par2) + sign_of(par1);
+          term = ((term * h) * RK(n + j + 1)) / static_cast<double>(2 * m + 1);
+          total = (term * B(2 * m + 2 - n, 2 * m + 2, i + 1)) + total;
+        }
+        const double sqrt2pi = std::sqrt(pi + pi);
+        total = (total * K3) / ((pow2 * sqrt2pi) * fact);
+        A(i + 1, j + 1) = A(i + 1, j + 1) + total;
+      }
+      PARITY(j, parj);
+      if (i == 0 && parj == 0) A(1, j + 1) = (K3 * RK(j + 1)) + A(1, j + 1);
+      if (i == j) A(i + 1, i + 1) = A(i + 1, i + 1) - 1;
+    }
+  }
+}
+
+namespace {
+
+// Lanes for the 51 rows, padded to whole vectors; the pad lanes stay zero.
+constexpr int kLanes = (kUnknowns + kLaneCount - 1) / kLaneCount * kLaneCount;  // 52
+// Odd k of a binomial row n <= 211, padded to whole vectors.
+constexpr int kOddK = ((kBinomialRows + 1) / 2 + kLaneCount - 1) / kLaneCount * kLaneCount;  // 108
+// Terms of the tails: n = 0..2m+1 of one parity, m + 1 of them.
+constexpr int kTailTerms = kLastTerm + 1;
 
 // C(n, k) for odd k = 2q + 1 in row n, and r^k for the same k.
 struct OddFactors {
-  std::vector<double> binomial = std::vector<double>(212 * kOddK, 0.0);
+  std::vector<double> binomial = std::vector<double>(kBinomialRows * kOddK, 0.0);
   std::vector<double> rk = std::vector<double>(kOddK, 0.0);
   OddFactors() {
-    for (int n = 1; n <= 211; ++n)
+    for (int n = 1; n <= kMaxPsiPower; ++n)
       for (int k = 1; k <= n; k += 2)
-        binomial[n * kOddK + k / 2] = C(n, k);
-    for (int k = 1; k <= 211; k += 2)
+        binomial[n * kOddK + k / 2] = binom(n, k);
+    for (int k = 1; k <= kMaxPsiPower; k += 2)
       rk[k / 2] = RK(k + 1);
   }
 };
@@ -40,8 +111,8 @@ struct OddFactors {
 // (group n holds its terms at n * kOddK) and the tails.
 struct ColumnTerms {
   int j = 0;
-  alignas(32) double inside[51 * kOddK];
-  double tails[82];
+  alignas(32) double inside[kUnknowns * kOddK];
+  double tails[kTailTerms];
 };
 
 // Terms for odd k only (the only ones whose parity flags agree), h = 2 (-1)^(m+n).
@@ -50,7 +121,7 @@ CCM_KERNEL_CLONES void form_terms(int m, int j, const OddFactors& odd, ColumnTer
   for (int n = 0; n <= j; ++n) {
     const int top = 2 * m + n + 1;
     const int count = (top + 1) / 2;
-    const double c_jn = C(j, n);
+    const double c_jn = binom(j, n);
     const double sign = (m + n) % 2 == 0 ? 2.0 : -2.0;
     const double top_real = static_cast<double>(top);
     const Lanes cjn = {c_jn, c_jn, c_jn, c_jn};
@@ -71,7 +142,7 @@ CCM_KERNEL_CLONES void form_terms(int m, int j, const OddFactors& odd, ColumnTer
   int q = 0;
   for (int n = (j % 2 == 0) ? 1 : 0; n <= 2 * m + 1; n += 2, ++q) {
     const double h = (m + n) % 2 == 0 ? 2.0 : -2.0;
-    double term = C(2 * m + 1, n);
+    double term = binom(2 * m + 1, n);
     term = ((term * h) * RK(n + j + 1)) / static_cast<double>(2 * m + 1);
     out.tails[q] = term;
   }
@@ -224,7 +295,7 @@ CCM_KERNEL_CLONES void sum_columns(int m, const Slab& slab, const ColumnTerms& a
 void COEFFICIENT_MATRIX() {
   const OddFactors odd;
   const double sqrt2pi = std::sqrt(pi + pi);
-  std::vector<double> entries(51 * kLanes, 0.0);  // the running A(., j+1)
+  std::vector<double> entries(kUnknowns * kLanes, 0.0);  // the running A(., j+1)
   auto terms_a = std::make_unique<ColumnTerms>();
   auto terms_b = std::make_unique<ColumnTerms>();
   auto slab = std::make_unique<Slab>();
@@ -232,7 +303,7 @@ void COEFFICIENT_MATRIX() {
   alignas(32) double total_b[kLanes];
 
   double pow2 = 1, fact = 1;
-  for (int m = 0; m <= 80; ++m) {
+  for (int m = 0; m <= kLastTerm; ++m) {
     if (m > 0) {
       pow2 = pow2 + pow2;
       fact = fact * static_cast<double>(m);
@@ -240,7 +311,7 @@ void COEFFICIENT_MATRIX() {
     const double scale = (pow2 * sqrt2pi) * fact;
     auto add_total = [&](int j, const double* total) {
       double* entry = &entries[j * kLanes];
-      for (int i = 0; i <= 50; ++i)
+      for (int i = 0; i <= kOrder; ++i)
         entry[i] = entry[i] + (total[i] * K3) / scale;
     };
     // Column 1 alone (the smallest: one column keeps fewer additions in
@@ -250,7 +321,7 @@ void COEFFICIENT_MATRIX() {
     form_terms(m, 1, odd, *terms_a);
     sum_columns(m, *slab, *terms_a, nullptr, total_a, nullptr);
     add_total(1, total_a);
-    for (int j = 0; j <= 48; j += (j % 2 == 0) ? 3 : 1) {
+    for (int j = 0; j <= kOrder - 2; j += (j % 2 == 0) ? 3 : 1) {
       form_terms(m, j, odd, *terms_a);
       form_terms(m, j + 2, odd, *terms_b);
       sum_columns(m, *slab, *terms_a, terms_b.get(), total_a, total_b);
@@ -258,8 +329,8 @@ void COEFFICIENT_MATRIX() {
       add_total(j + 2, total_b);
     }
   }
-  for (int j = 0; j <= 50; ++j) {
-    for (int i = 0; i <= 50; ++i)
+  for (int j = 0; j <= kOrder; ++j) {
+    for (int i = 0; i <= kOrder; ++i)
       A(i + 1, j + 1) = entries[j * kLanes + i];
     if (j % 2 == 0) A(1, j + 1) = (K3 * RK(j + 1)) + A(1, j + 1);
     A(j + 1, j + 1) = A(j + 1, j + 1) - 1;

@@ -2,13 +2,14 @@
 // build it.
 #pragma once
 
-#include "model/tables.h"
+#include "common/extents.h"
+#include "common/table.h"
 
 namespace ccm {
 
-extern Table2<51, 51> A;  // A(i+1, j+1): coefficient of U(j+1) in the equation of x^i
-extern Table1<51> F;      // F(i+1): right-hand side of the equation of x^i
-extern Table1<51> U;      // U(k+1): the Taylor coefficient of order k
+extern Table2<kUnknowns, kUnknowns> A;  // A(i+1, j+1): coefficient of U(j+1) in the equation of x^i
+extern Table1<kUnknowns> F;             // F(i+1): right-hand side of the equation of x^i
+extern Table1<kUnknowns> U;             // U(k+1): the Taylor coefficient of order k
 
 // flag = 1 for odd n, 0 for even n (negative n alike: -3 odd, -4 even).
 void PARITY(int n, int& flag);

@@ -34,16 +34,16 @@ class Tables : public ::testing::Test {
 TEST_F(Tables, BinomialTableBuiltByAdditionInDoubles) {
   EXPECT_EQ(BI_COEFF(1), 1);
   EXPECT_EQ(BI_COEFF(22578), 1);
-  EXPECT_EQ(C(211, 0), 1);
-  EXPECT_EQ(C(50, 25), 126410606437752.0);
+  EXPECT_EQ(binom(211, 0), 1);
+  EXPECT_EQ(binom(50, 25), 126410606437752.0);
   // Two above the true value 17451799771031262: the rounding of the recurrence.
-  EXPECT_EQ(C(58, 25), 17451799771031264.0);
-  EXPECT_EQ(C(58, 33), 17451799771031264.0);
-  EXPECT_EQ(C(211, 105), 1.8013125644344731e62);
-  EXPECT_EQ(C(211, 106), 1.8013125644344731e62);
+  EXPECT_EQ(binom(58, 25), 17451799771031264.0);
+  EXPECT_EQ(binom(58, 33), 17451799771031264.0);
+  EXPECT_EQ(binom(211, 105), 1.8013125644344731e62);
+  EXPECT_EQ(binom(211, 106), 1.8013125644344731e62);
   for (int n = 0; n <= 211; ++n)
     for (int k = 0; k <= n; ++k)
-      ASSERT_EQ(C(n, k), C(n, n - k)) << n << " " << k;
+      ASSERT_EQ(binom(n, k), binom(n, n - k)) << n << " " << k;
 }
 
 TEST_F(Tables, LambdaTables) {
@@ -107,7 +107,7 @@ TEST_F(Tables, ArrayBIsTheProductRuleOverFactorial) {
   for (int l = 0; l <= 50; ++l) {
     if (l > 0) fact *= l;
     // One product per sum (the d for which the other factor is the power 0).
-    EXPECT_EQ(B(2, 1, l + 1), (C(l, l) * PSIK(2, l + 1)) / fact) << l;
+    EXPECT_EQ(B(2, 1, l + 1), (binom(l, l) * PSIK(2, l + 1)) / fact) << l;
   }
   EXPECT_TRUE(Near(B(1, 162, 51), 6.26e238, 1e-2));
   for (int s = 164; s <= 211; ++s)
