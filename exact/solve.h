@@ -1,0 +1,42 @@
+// The certified solution of the model's linear system, at a precision raised
+// until every coefficient has the digits asked for.
+#pragma once
+
+#include <string>
+
+#include "exact/ball.h"
+#include "exact/model.h"
+
+namespace ccm_exact {
+
+// Solves A U = F in ball arithmetic (preconditioned, with a certified
+// inverse). Returns false when the solve cannot certify at this precision.
+//   A = [K3 - 1], F = [-1]: U = [1 / (1 - K3)]
+bool solve_system(BallVec& U, const ArbMat& A, const ArbMat& F, slong prec);
+
+// True when x is exactly zero or its radius is at most 10^-(D+1) times the
+// least magnitude in the ball, so that its midpoint rounded to D significant
+// digits is within 0.6 units of the last digit of every value in the ball.
+//   has_digits(1.2345 +/- 1e-6, 4) == true, (…, 5) == false
+bool has_digits(arb_srcptr x, slong D);
+
+// The largest D for which has_digits(x, D) holds; 0 if none.
+slong certified_digits(arb_srcptr x);
+
+// The truncated model of order N with the series terms m = 0..M, solved.
+struct Solution {
+  Scalars sc;
+  BallVec U;
+  slong prec = 0;  // the precision that certified U
+};
+
+constexpr slong kFirstPrecision = 128;
+constexpr slong kMaxPrecision = 8192;
+
+// Solves at kFirstPrecision bits, doubling up to kMaxPrecision, until every
+// U(k+1) has D digits. Returns ok; invalid with *why for parameters outside
+// the model's domain; retry with *why when the cap is reached.
+Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, slong D,
+                   std::string* why);
+
+}  // namespace ccm_exact
