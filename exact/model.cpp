@@ -181,14 +181,4 @@ void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong
   }
 }
 
-void b_matrix(ArbMat& out, const SeriesPowers& pw, slong m, slong prec) {
-  const slong n = out.rows();
-  ArbPoly b;
-  for (slong s = 0; s <= 2 * m + 1; ++s) {
-    arb_poly_mullow(b, pw.psi[s], pw.inv_lambda[m], n, prec);
-    for (slong l = 0; l < n; ++l)
-      arb_poly_get_coeff_arb(out.at(l, s), b, l);
-  }
-}
-
 }  // namespace ccm_exact

@@ -58,17 +58,14 @@ void lambda_series(ArbPoly& out, const Scalars& sc, slong n, slong prec);
 void psi_series(ArbPoly& out, const Scalars& sc, slong n, slong prec);
 
 // The powers that b[s,t,l] = [x^l] psi^s lambda^(-t) needs for the series
-// terms m = 0..M: psi[s] = psi^s for s = 0..2M+1 and inv_lambda[m] =
-// lambda^(-(2m+1)), each truncated to n coefficients.
+// terms m = 0..M (odd t only): psi[s] = psi^s for s = 0..2M+1 and
+// inv_lambda[m] = lambda^(-(2m+1)), each truncated to n coefficients, so that
+// b[s,2m+1,l] = [x^l] psi[s] inv_lambda[m].
+//   coefficient 0 of psi[2] is psi(0)^2 = (a (c - sig))^2
 struct SeriesPowers {
   std::vector<ArbPoly> psi;
   std::vector<ArbPoly> inv_lambda;
 };
 void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec);
-
-// b[s, 2m+1, l] for s = 0..2m+1 (columns) and l = 0..n-1 (rows), into the
-// n x (2m+2) matrix out.
-//   out(0, s) contains psi(0)^s / lambda(0)^(2m+1)
-void b_matrix(ArbMat& out, const SeriesPowers& pw, slong m, slong prec);
 
 }  // namespace ccm_exact
