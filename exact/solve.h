@@ -20,7 +20,9 @@ bool solve_system(BallVec& U, const ArbMat& A, const ArbMat& F, slong prec);
 //   has_digits(1.2345 +/- 1e-6, 4) == true, (…, 5) == false
 bool has_digits(arb_srcptr x, slong D);
 
-// The largest D for which has_digits(x, D) holds; 0 if none.
+// The largest D <= kExactDigits for which has_digits(x, D) holds; 0 if none
+// or x is zero. A nonzero ball of radius 0 counts as kExactDigits.
+constexpr slong kExactDigits = 3000;
 slong certified_digits(arb_srcptr x);
 
 // The truncated model of order N with the series terms m = 0..M, solved.
