@@ -260,26 +260,27 @@ std::string report_text(const Options& opt, const Solution& sol,
        " digits of every coefficient");
   line("");
 
-  char buf[256];
-  const int width = static_cast<int>(opt.digits) + 7;
-  std::snprintf(buf, sizeof buf, "%5s  %-*s  %-8s  %-16s  %s", "order", width, "value", "radius",
-                printed.empty() ? "" : "printed", printed.empty() ? "" : "digits");
-  std::string head = buf;
-  while (!head.empty() && head.back() == ' ')
-    head.pop_back();
+  // Columns: order, value, radius, then printed and digits if there are any.
+  const std::size_t width = static_cast<std::size_t>(opt.digits) + 7;
+  auto left = [](std::string s, std::size_t w) {
+    return s.size() < w ? s.append(w - s.size(), ' ') : s;
+  };
+  auto right = [](const std::string& s, std::size_t w) {
+    return s.size() < w ? std::string(w - s.size(), ' ') + s : s;
+  };
+  std::string head = "order  " + left("value", width) + "  radius";
+  if (!printed.empty()) head += "    printed           digits";
   line(head);
   for (slong k = 0; k < sol.U.size(); ++k) {
-    const std::string value = format_value(sol.U[k], opt.digits);
-    const std::string radius = format_radius(sol.U[k]);
+    std::string row = right(std::to_string(k), 5) + "  " +
+                      right(format_value(sol.U[k], opt.digits), width) + "  " +
+                      format_radius(sol.U[k]);
     if (static_cast<std::size_t>(k) < printed.size()) {
-      std::snprintf(buf, sizeof buf, "%5ld  %*s  %-8s  %16s  %6d", static_cast<long>(k), width,
-                    value.c_str(), radius.c_str(), kPrinted[k],
-                    printed_digits(printed[static_cast<std::size_t>(k)], sol.U[k]));
-    } else {
-      std::snprintf(buf, sizeof buf, "%5ld  %*s  %s", static_cast<long>(k), width, value.c_str(),
-                    radius.c_str());
+      row =
+          left(row, width + 17) + "  " + right(kPrinted[k], 16) + "  " +
+          right(std::to_string(printed_digits(printed[static_cast<std::size_t>(k)], sol.U[k])), 6);
     }
-    line(buf);
+    line(row);
   }
   return out;
 }
