@@ -1,6 +1,6 @@
-// Benchmarks of cc_model_exact: the coefficient matrix and the solve at the
-// two precisions that the default run goes through, and the default run as
-// a whole (128 bits, then 256).
+// Benchmarks of cc_model_exact: the coefficient matrix and the solve of the
+// built-in model at 128, 192 and 256 bits, and the default run as a whole
+// (20 digits, which it certifies at its first precision, 192 bits).
 #include <benchmark/benchmark.h>
 
 #include "exact/model.h"
@@ -23,7 +23,7 @@ void BM_CoefficientMatrix(benchmark::State& state) {
     benchmark::DoNotOptimize(A.at(50, 50));
   }
 }
-BENCHMARK(BM_CoefficientMatrix)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoefficientMatrix)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_Solve(benchmark::State& state) {
   const slong prec = state.range(0);
@@ -39,7 +39,7 @@ void BM_Solve(benchmark::State& state) {
     benchmark::DoNotOptimize(solve_system(U, A, F, prec));
   }
 }
-BENCHMARK(BM_Solve)->Arg(128)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Solve)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond);
 
 // The default run: 20 digits of the built-in model, order 50, terms 80.
 void BM_DefaultRun(benchmark::State& state) {

@@ -169,8 +169,9 @@ std::string help_text() {
 Computes the Taylor coefficients U(1)..U(N+1) of the solution of the model's
 functional equation, for the same truncated system as cc_model (order N, series
 terms m = 0..M, r = 0.25), in ball arithmetic: every number carries a certified
-error bound. The precision starts at 128 bits and doubles, up to 8192 bits,
-until every coefficient has D correct significant digits.
+error bound. The precision starts at the bits of D + 1 digits plus 64, rounded
+up to a multiple of 64 (at least 128; 192 for D = 20), and doubles, up to 8192
+bits, until every coefficient has D correct significant digits.
 
 Options:
   --digits D       significant digits to certify, 1 to 2000 (default 20)

@@ -1,5 +1,6 @@
 #include "exact/solve.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "exact/system.h"
@@ -45,41 +46,50 @@ slong certified_digits(arb_srcptr x) {
   return d;
 }
 
+slong first_precision(slong D) {
+  const slong bits =
+      static_cast<slong>(std::ceil(static_cast<double>(D + 1) * std::log2(10.0))) + 64;
+  const slong words = (bits + 63) / 64;
+  return words * 64 < 128 ? 128 : words * 64;
+}
+
 Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, slong D,
                    std::string* why) {
   const slong n = N + 1;
-  bool undecided = false;  // the sign of lambda(r), at the last precision tried
-  for (slong prec = kFirstPrecision; prec <= kMaxPrecision; prec *= 2) {
+  // One try at prec: ok when certified, retry when not yet.
+  auto attempt = [&](slong prec, bool* undecided) {
+    *undecided = false;
     const Status st = model_scalars(out.sc, p, pi, why, prec);
-    if (st == Status::invalid) return st;
-    undecided = st == Status::retry;
-    if (undecided) continue;
+    if (st != Status::ok) {
+      *undecided = st == Status::retry;
+      return st;
+    }
     ArbMat A(n, n), F(n, 1);
     coefficient_matrix(A, out.sc, M, prec);
     system_constants(F, out.sc, prec);
-    if (!solve_system(out.U, A, F, prec)) continue;
-    bool certified = true;
-    for (slong k = 0; k < n && certified; ++k)
-      certified = has_digits(out.U[k], D);
-    if (certified) {
-      out.prec = prec;
-      return Status::ok;
+    if (!solve_system(out.U, A, F, prec)) return Status::retry;
+    for (slong k = 0; k < n; ++k) {
+      if (!has_digits(out.U[k], D)) return Status::retry;
     }
-  }
-  if (undecided) {
-    if (why != nullptr) {
-      *why =
-          "cannot decide whether lambda(x) = c sqrt(1 - 2x) - sig is positive on "
-          "[-0.25, 0.25] within " +
-          std::to_string(kMaxPrecision) + " bits";
-    }
-    return Status::invalid;
+    out.prec = prec;
+    return Status::ok;
+  };
+
+  bool undecided = false;  // the sign of lambda(r), at the last precision tried
+  for (slong prec = first_precision(D);; prec = std::min(2 * prec, kMaxPrecision)) {
+    const Status st = attempt(prec, &undecided);
+    if (st != Status::retry) return st;
+    if (prec >= kMaxPrecision) break;
   }
   if (why != nullptr) {
-    *why = "could not certify " + std::to_string(D) + " digits of every coefficient within " +
-           std::to_string(kMaxPrecision) + " bits";
+    *why = undecided
+               ? "cannot decide whether lambda(x) = c sqrt(1 - 2x) - sig is positive on "
+                 "[-0.25, 0.25] within " +
+                     std::to_string(kMaxPrecision) + " bits"
+               : "could not certify " + std::to_string(D) + " digits of every coefficient within " +
+                     std::to_string(kMaxPrecision) + " bits";
   }
-  return Status::retry;
+  return undecided ? Status::invalid : Status::retry;
 }
 
 }  // namespace ccm_exact

@@ -32,12 +32,16 @@ struct Solution {
   slong prec = 0;  // the precision that certified U
 };
 
-constexpr slong kFirstPrecision = 128;
+// The first precision tried for D digits: the bits of D + 1 digits and 64
+// more for what the sums and the solve lose, rounded up to whole 64-bit
+// words, at least 128.
+//   first_precision(20) == 192
+slong first_precision(slong D);
 constexpr slong kMaxPrecision = 8192;
 
-// Solves at kFirstPrecision bits, doubling up to kMaxPrecision, until every
-// U(k+1) has D digits. Returns ok; invalid with *why for parameters outside
-// the model's domain; retry with *why when the cap is reached.
+// Solves at first_precision(D) bits, doubling up to kMaxPrecision (the last
+// try is at kMaxPrecision itself), until every U(k+1) has D digits. Returns ok; invalid with *why
+// for parameters outside the model's domain; retry with *why when the cap is reached.
 Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, slong D,
                    std::string* why);
 
