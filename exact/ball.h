@@ -3,8 +3,12 @@
 #pragma once
 
 #include <arb.h>
+#include <arb_mat.h>
+#include <arb_poly.h>
+#include <flint/fmpq.h>
 
 #include <cstddef>
+#include <utility>
 
 namespace ccm_exact {
 
@@ -61,6 +65,77 @@ class BallVec {
  private:
   slong n_;
   arb_ptr v_;
+};
+
+// A power series or polynomial with ball coefficients, initially zero.
+class ArbPoly {
+ public:
+  ArbPoly() { arb_poly_init(v_); }
+  ~ArbPoly() { arb_poly_clear(v_); }
+  ArbPoly(const ArbPoly&) = delete;
+  ArbPoly& operator=(const ArbPoly&) = delete;
+  ArbPoly(ArbPoly&& other) noexcept {
+    arb_poly_init(v_);
+    arb_poly_swap(v_, other.v_);
+  }
+  ArbPoly& operator=(ArbPoly&& other) noexcept {
+    arb_poly_swap(v_, other.v_);
+    return *this;
+  }
+
+  arb_poly_struct* get() { return v_; }
+  const arb_poly_struct* get() const { return v_; }
+  operator arb_poly_struct*() { return v_; }
+  operator const arb_poly_struct*() const { return v_; }
+
+ private:
+  arb_poly_t v_;
+};
+
+// A rows x cols matrix of balls, initially zero.
+class ArbMat {
+ public:
+  ArbMat(slong rows, slong cols) { arb_mat_init(v_, rows, cols); }
+  ~ArbMat() { arb_mat_clear(v_); }
+  ArbMat(const ArbMat&) = delete;
+  ArbMat& operator=(const ArbMat&) = delete;
+
+  slong rows() const { return arb_mat_nrows(v_); }
+  slong cols() const { return arb_mat_ncols(v_); }
+  arb_ptr at(slong i, slong j) { return arb_mat_entry(v_, i, j); }
+  arb_srcptr at(slong i, slong j) const { return arb_mat_entry(v_, i, j); }
+  arb_mat_struct* get() { return v_; }
+  const arb_mat_struct* get() const { return v_; }
+  operator arb_mat_struct*() { return v_; }
+  operator const arb_mat_struct*() const { return v_; }
+
+ private:
+  arb_mat_t v_;
+};
+
+// An exact rational number, initially zero.
+class Rational {
+ public:
+  Rational() { fmpq_init(v_); }
+  ~Rational() { fmpq_clear(v_); }
+  Rational(const Rational&) = delete;
+  Rational& operator=(const Rational&) = delete;
+  Rational(Rational&& other) noexcept {
+    fmpq_init(v_);
+    fmpq_swap(v_, other.v_);
+  }
+  Rational& operator=(Rational&& other) noexcept {
+    fmpq_swap(v_, other.v_);
+    return *this;
+  }
+
+  fmpq* get() { return v_; }
+  const fmpq* get() const { return v_; }
+  operator fmpq*() { return v_; }
+  operator const fmpq*() const { return v_; }
+
+ private:
+  fmpq_t v_;
 };
 
 }  // namespace ccm_exact

@@ -1,0 +1,61 @@
+// Benchmarks of cc_model_exact: the coefficient matrix and the solve of the
+// built-in model at 128, 192 and 256 bits, and the default run as a whole
+// (20 digits, which it certifies at its first precision, 192 bits).
+#include <benchmark/benchmark.h>
+
+#include "exact/model.h"
+#include "exact/solve.h"
+#include "exact/system.h"
+
+namespace {
+
+using namespace ccm_exact;
+
+void BM_CoefficientMatrix(benchmark::State& state) {
+  const slong prec = state.range(0);
+  Parameters p;
+  builtin_parameters(p);
+  Scalars sc;
+  model_scalars(sc, p, Pi::single, nullptr, prec);
+  for (auto _ : state) {
+    ArbMat A(51, 51);
+    coefficient_matrix(A, sc, 80, prec);
+    benchmark::DoNotOptimize(A.at(50, 50));
+  }
+}
+BENCHMARK(BM_CoefficientMatrix)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond);
+
+void BM_Solve(benchmark::State& state) {
+  const slong prec = state.range(0);
+  Parameters p;
+  builtin_parameters(p);
+  Scalars sc;
+  model_scalars(sc, p, Pi::single, nullptr, prec);
+  ArbMat A(51, 51), F(51, 1);
+  coefficient_matrix(A, sc, 80, prec);
+  system_constants(F, sc, prec);
+  for (auto _ : state) {
+    BallVec U;
+    benchmark::DoNotOptimize(solve_system(U, A, F, prec));
+  }
+}
+BENCHMARK(BM_Solve)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// The default run: 20 digits of the built-in model, order 50, terms 80.
+void BM_DefaultRun(benchmark::State& state) {
+  Parameters p;
+  builtin_parameters(p);
+  slong prec = 0;
+  for (auto _ : state) {
+    Solution sol;
+    if (solve_model(sol, p, Pi::single, 50, 80, 20, nullptr) != Status::ok) {
+      state.SkipWithError("not certified");
+      break;
+    }
+    prec = sol.prec;
+  }
+  state.counters["bits"] = static_cast<double>(prec);
+}
+BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

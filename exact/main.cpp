@@ -1,0 +1,24 @@
+// cc_model_exact: the model's Taylor coefficients, certified in ball
+// arithmetic. See help_text() in options.cpp.
+#include <cstdio>
+
+#include "exact/options.h"
+#include "exact/run.h"
+
+int main(int argc, char** argv) {
+  ccm_exact::Options opt;
+  const std::string error = ccm_exact::parse_options(argc, argv, &opt);
+  if (!error.empty()) {
+    std::fprintf(stderr, "cc_model_exact: %s\n", error.c_str());
+    return 2;
+  }
+  if (opt.help) {
+    std::fputs(ccm_exact::help_text().c_str(), stdout);
+    return 0;
+  }
+  if (opt.version) {
+    std::fputs(ccm_exact::version_text().c_str(), stdout);
+    return 0;
+  }
+  return ccm_exact::run(opt);
+}

@@ -1,0 +1,184 @@
+#include "exact/model.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace ccm_exact {
+namespace {
+
+// The program's constants as single-precision bit patterns.
+constexpr std::uint32_t kBet = 0x3F7D70A4;
+constexpr std::uint32_t kG = 0x3F80339C;
+constexpr std::uint32_t kGam = 0x40000000;
+constexpr std::uint32_t kSBar = 0x3D6978D5;
+constexpr std::uint32_t kSig = 0x3B8DE3BD;
+constexpr std::uint32_t kK2Numerator = 0x3CB78035;
+constexpr std::uint32_t kK2Factor = 0x405DB3D7;  // single-precision sqrt(12)
+constexpr std::uint32_t kPiSingle = 0x40490FDB;
+
+// The exact value of a finite single-precision number: f 2^e with an
+// integer f of at most 24 bits.
+void set_single(Rational& q, std::uint32_t bits) {
+  int e = 0;
+  const double f = std::frexp(static_cast<double>(std::bit_cast<float>(bits)), &e);
+  fmpq_set_si(q, static_cast<slong>(std::ldexp(f, 24)), 1);
+  if (e >= 24) {
+    fmpq_mul_2exp(q, q, static_cast<ulong>(e - 24));
+  } else {
+    fmpq_div_2exp(q, q, static_cast<ulong>(24 - e));
+  }
+}
+
+void set_single(arb_ptr x, std::uint32_t bits) {
+  arb_set_d(x, std::bit_cast<float>(bits));  // exact: a float is a double
+}
+
+}  // namespace
+
+void builtin_parameters(Parameters& p) {
+  set_single(p.bet, kBet);
+  set_single(p.G, kG);
+  set_single(p.gam, kGam);
+  set_single(p.S_bar, kSBar);
+  set_single(p.sig, kSig);
+}
+
+bool is_builtin(const Parameters& p) {
+  Parameters b;
+  builtin_parameters(b);
+  return fmpq_equal(p.bet, b.bet) && fmpq_equal(p.G, b.G) && fmpq_equal(p.gam, b.gam) &&
+         fmpq_equal(p.S_bar, b.S_bar) && fmpq_equal(p.sig, b.sig);
+}
+
+std::string domain_error(const Parameters& p) {
+  if (fmpq_is_zero(p.S_bar)) return "S_bar must not be zero";
+  if (fmpq_is_zero(p.sig)) return "sig must not be zero";
+  if (fmpq_sgn(p.gam) <= 0) return "gam must be positive, so that 1 - phi = gam sig^2/S_bar^2 > 0";
+  if (fmpq_sgn(p.G) <= 0) return "G must be positive, so that K0 = bet G^(1 - gam) is defined";
+  return "";
+}
+
+Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why, slong prec) {
+  const std::string error = domain_error(p);
+  if (!error.empty()) {
+    if (why != nullptr) *why = error;
+    return Status::invalid;
+  }
+  arb_set_fmpq(out.bet, p.bet, prec);
+  arb_set_fmpq(out.G, p.G, prec);
+  arb_set_fmpq(out.gam, p.gam, prec);
+  arb_set_fmpq(out.S_bar, p.S_bar, prec);
+  arb_set_fmpq(out.sig, p.sig, prec);
+
+  Ball t, u;
+  // 1 - phi = gam sig^2 / S_bar^2; c = sqrt((1 - phi) / gam) from it directly,
+  // not from phi, so that nothing cancels.
+  arb_div(t, out.sig, out.S_bar, prec);
+  arb_sqr(t, t, prec);
+  arb_mul(u, out.gam, t, prec);  // 1 - phi
+  arb_sub_ui(out.phi, u, 1, prec);
+  arb_neg(out.phi, out.phi);
+  arb_div(out.c, u, out.gam, prec);
+  arb_sqrt(out.c, out.c, prec);
+
+  // K0 = bet G^(1 - gam)
+  arb_sub_ui(t, out.gam, 1, prec);
+  arb_neg(t, t);
+  arb_pow(u, out.G, t, prec);
+  arb_mul(out.K0, out.bet, u, prec);
+
+  // K1 = (gam sig / S_bar)^2
+  arb_mul(t, out.gam, out.sig, prec);
+  arb_div(t, t, out.S_bar, prec);
+  arb_sqr(out.K1, t, prec);
+
+  // K2 = numerator / (sig factor)
+  Ball num, den;
+  set_single(num, kK2Numerator);
+  set_single(den, kK2Factor);
+  arb_mul(den, den, out.sig, prec);
+  arb_div(out.K2, num, den, prec);
+
+  // a = sig (K2 - gam); K3 = K0 exp(a^2 / 2)
+  arb_sub(out.a, out.K2, out.gam, prec);
+  arb_mul(out.a, out.a, out.sig, prec);
+  arb_sqr(t, out.a, prec);
+  arb_mul_2exp_si(t, t, -1);
+  arb_exp(t, t, prec);
+  arb_mul(out.K3, out.K0, t, prec);
+
+  arb_set_ui(out.r, 1);
+  arb_mul_2exp_si(out.r, out.r, -2);
+  if (pi == Pi::single) {
+    set_single(out.pi, kPiSingle);
+  } else {
+    arb_const_pi(out.pi, prec);
+  }
+
+  // lambda decreases on [-r, r] (c > 0): its least value is lambda(r).
+  arb_one(t);
+  arb_submul_ui(t, out.r, 2, prec);
+  arb_sqrt(t, t, prec);
+  arb_mul(t, t, out.c, prec);
+  arb_sub(t, t, out.sig, prec);
+  if (arb_is_positive(t)) return Status::ok;
+  if (arb_is_nonpositive(t)) {
+    if (why != nullptr) {
+      char* s = arb_get_str(t, 6, 0);
+      *why = std::string(
+                 "lambda(x) = c sqrt(1 - 2x) - sig must be positive on [-0.25, 0.25]; "
+                 "lambda(0.25) = ") +
+             s;
+      flint_free(s);
+    }
+    return Status::invalid;
+  }
+  return Status::retry;
+}
+
+void lambda_series(ArbPoly& out, const Scalars& sc, slong n, slong prec) {
+  ArbPoly h;
+  arb_poly_set_coeff_si(h, 0, 1);
+  arb_poly_set_coeff_si(h, 1, -2);
+  arb_poly_sqrt_series(out, h, n, prec);  // sqrt(1 - 2x)
+  arb_poly_scalar_mul(out, out, sc.c, prec);
+  Ball c0;
+  arb_poly_get_coeff_arb(c0, out, 0);
+  arb_sub(c0, c0, sc.sig, prec);
+  arb_poly_set_coeff_arb(out, 0, c0);
+}
+
+void psi_series(ArbPoly& out, const Scalars& sc, slong n, slong prec) {
+  lambda_series(out, sc, n, prec);
+  arb_poly_scalar_mul(out, out, sc.a, prec);
+  if (n > 1) {
+    Ball c1;
+    arb_poly_get_coeff_arb(c1, out, 1);
+    arb_add(c1, c1, sc.phi, prec);
+    arb_poly_set_coeff_arb(out, 1, c1);
+  }
+}
+
+void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec) {
+  ArbPoly psi, lambda, inv2;
+  psi_series(psi, sc, n, prec);
+  lambda_series(lambda, sc, n, prec);
+
+  out.psi.clear();
+  out.psi.resize(2 * M + 2);
+  arb_poly_one(out.psi[0]);
+  for (slong s = 1; s <= 2 * M + 1; ++s) {
+    arb_poly_mullow(out.psi[s], out.psi[s - 1], psi, n, prec);
+  }
+
+  out.inv_lambda.clear();
+  out.inv_lambda.resize(M + 1);
+  arb_poly_inv_series(out.inv_lambda[0], lambda, n, prec);
+  arb_poly_mullow(inv2, out.inv_lambda[0], out.inv_lambda[0], n, prec);
+  for (slong m = 1; m <= M; ++m) {
+    arb_poly_mullow(out.inv_lambda[m], out.inv_lambda[m - 1], inv2, n, prec);
+  }
+}
+
+}  // namespace ccm_exact

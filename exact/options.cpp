@@ -1,0 +1,227 @@
+#include "exact/options.h"
+
+#include <arb.h>
+#include <flint/flint.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace ccm_exact {
+namespace {
+
+constexpr slong kMaxDigits = 2000;
+constexpr slong kMaxOrder = 500;
+constexpr slong kMaxTerms = 500;
+constexpr int kMaxPoints = 100000;
+constexpr int kMaxExponent = 10000;  // of a decimal parameter
+
+// A decimal integer in [lo, hi], nothing else around it.
+std::string parse_integer(const std::string& name, const std::string& text, long lo, long hi,
+                          long* out) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return name + ": not an integer: " + text;
+  for (std::size_t k = i; k < text.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) {
+      return name + ": not an integer: " + text;
+    }
+  }
+  errno = 0;
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < lo || v > hi) {
+    return name + ": must be from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " +
+           text;
+  }
+  *out = v;
+  return "";
+}
+
+}  // namespace
+
+bool parse_decimal(const std::string& text, Rational& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  slong exponent = 0;  // value = digits 10^exponent
+  std::size_t before = 0, after = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    digits += text[i++];
+    ++before;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+      digits += text[i++];
+      ++after;
+      --exponent;
+    }
+  }
+  if (before + after == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative_exp = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exp = text[i++] == '-';
+    if (i == text.size()) return false;
+    slong e = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+      e = 10 * e + (text[i] - '0');
+      if (e > kMaxExponent) return false;
+    }
+    exponent += negative_exp ? -e : e;
+  }
+  if (i != text.size() || digits.size() > static_cast<std::size_t>(kMaxExponent)) return false;
+
+  fmpz_t num, pow10;
+  fmpz_init(num);
+  fmpz_init(pow10);
+  fmpz_set_str(num, digits.c_str(), 10);
+  if (negative) fmpz_neg(num, num);
+  fmpz_set_ui(pow10, 10);
+  fmpz_pow_ui(pow10, pow10, static_cast<ulong>(exponent < 0 ? -exponent : exponent));
+  if (exponent >= 0) {
+    fmpz_mul(num, num, pow10);
+    fmpq_set_fmpz(out, num);
+  } else {
+    fmpq_set_fmpz_frac(out, num, pow10);
+  }
+  fmpz_clear(num);
+  fmpz_clear(pow10);
+  return true;
+}
+
+std::string parse_options(int argc, const char* const* argv, Options* out) {
+  builtin_parameters(out->params);
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    std::string value;
+    bool has_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        has_value = true;
+      }
+    }
+    if (arg == "--help" || arg == "--version") {
+      if (has_value) return arg + ": takes no value";
+      (arg == "--help" ? out->help : out->version) = true;
+      continue;
+    }
+    static const char* const kWithValue[] = {"--digits", "--order",  "--terms", "--bet", "--G",
+                                             "--gam",    "--S_bar",  "--sig",   "--pi",  "--csv",
+                                             "--check",  "--points", "--plot"};
+    bool known = false;
+    for (const char* name : kWithValue)
+      known = known || arg == name;
+    if (!known) return "unknown option: " + arg;
+    if (!has_value) {
+      if (k + 1 >= argc) return arg + ": missing value";
+      value = argv[++k];
+    }
+
+    long v = 0;
+    std::string error;
+    if (arg == "--digits") {
+      error = parse_integer(arg, value, 1, kMaxDigits, &v);
+      out->digits = v;
+    } else if (arg == "--order") {
+      error = parse_integer(arg, value, 0, kMaxOrder, &v);
+      out->order = v;
+    } else if (arg == "--terms") {
+      error = parse_integer(arg, value, 0, kMaxTerms, &v);
+      out->terms = v;
+    } else if (arg == "--points") {
+      error = parse_integer(arg, value, 2, kMaxPoints, &v);
+      out->points = static_cast<int>(v);
+    } else if (arg == "--pi") {
+      if (value == "single") {
+        out->pi = Pi::single;
+      } else if (value == "exact") {
+        out->pi = Pi::exact;
+      } else {
+        error = "--pi: must be single or exact: " + value;
+      }
+    } else if (arg == "--csv" || arg == "--check" || arg == "--plot") {
+      if (value.empty()) error = arg + ": empty file name";
+      (arg == "--csv"     ? out->csv_path
+       : arg == "--check" ? out->check_path
+                          : out->plot_path) = value;
+    } else {
+      Rational& p = arg == "--bet"     ? out->params.bet
+                    : arg == "--G"     ? out->params.G
+                    : arg == "--gam"   ? out->params.gam
+                    : arg == "--S_bar" ? out->params.S_bar
+                                       : out->params.sig;
+      if (!parse_decimal(value, p)) error = arg + ": not a decimal number: " + value;
+    }
+    if (!error.empty()) return error;
+  }
+  return "";
+}
+
+std::string help_text() {
+  return R"(Usage: cc_model_exact [options]
+
+Computes the Taylor coefficients U(1)..U(N+1) of the solution of the model's
+functional equation, for the same truncated system as cc_model (order N, series
+terms m = 0..M, r = 0.25), in ball arithmetic: every number carries a certified
+error bound. The precision starts at the bits of D + 1 digits plus 64, rounded
+up to a multiple of 64 (at least 128; 192 for D = 20), and doubles, up to 8192
+bits, until every coefficient has D correct significant digits.
+
+Options:
+  --digits D       significant digits to certify, 1 to 2000 (default 20)
+  --order N        order of the Taylor polynomial, 0 to 500 (default 50)
+  --terms M        last term m of the series of the normal density, 0 to 500
+                   (default 80)
+  --bet X, --G X, --gam X, --S_bar X, --sig X
+                   the basic parameters (default: the program's built-in
+                   single-precision values, exactly). X is a decimal such as
+                   0.99 or 4.33e-3, taken as the exact rational number it
+                   writes (0.99 is 99/100, not a binary approximation).
+  --pi single|exact
+                   pi of the normal density: single is the single-precision
+                   value 3.1415927410125732421875 that cc_model uses (default),
+                   exact the true pi
+  --csv FILE       also write the table as CSV: order,value,radius,printed,
+                   printed_digits. The file is written in full beside FILE and
+                   then renamed over it: an existing FILE is replaced.
+  --check FILE     write the residual of the functional equation as CSV
+  --plot FILE      draw the residual as SVG
+  --points K       points of --check and --plot, 2 to 100000 (default 21)
+  --help           this text
+  --version        the version
+
+Output: the model (parameters, derived scalars, order, terms, pi and the
+precision that was needed), then one row per order k:
+  value    U(k+1) rounded to D significant digits; every value in its ball
+           lies within 0.6 units of the last digit (the radius is at most
+           1e-(D+1) of the magnitude)
+  radius   an upper bound on the radius of the ball
+  printed  for the built-in model (default parameters, order and terms):
+           the coefficient that cc_model prints
+  digits   how many significant digits of the printed value are correct:
+           the largest d <= 10 with |printed - U| <= 0.5 * 10^(E-d+1),
+           E = floor(log10 |U|), that is, the printed value is within half a
+           unit of the d-th significant digit of U; 0 when there is no such d
+           or the signs differ.
+In the CSV, value holds all certified digits (the most digits d for which
+the radius is at most 1e-(d+1) of the magnitude), radius the bound, and
+printed and printed_digits are empty where there is no printed value.
+
+Exit status: 0 done; 1 the digits could not be certified within 8192 bits;
+2 a bad command line or parameters outside the model's domain (S_bar or sig
+zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig not positive on
+[-0.25, 0.25]); 3 the CSV could not be written.
+)";
+}
+
+std::string version_text() {
+  return std::string("cc_model_exact 1.0 (Arb ") + ARB_VERSION + ", FLINT " + FLINT_VERSION + ")\n";
+}
+
+}  // namespace ccm_exact

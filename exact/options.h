@@ -1,0 +1,40 @@
+// The command line of cc_model_exact.
+#pragma once
+
+#include <string>
+
+#include "exact/model.h"
+
+namespace ccm_exact {
+
+struct Options {
+  Parameters params;  // the built-in values unless given
+  slong digits = 20;
+  slong order = 50;
+  slong terms = 80;
+  Pi pi = Pi::single;
+  std::string csv_path;    // --csv
+  std::string check_path;  // --check
+  std::string plot_path;   // --plot
+  int points = 21;         // --points
+  bool help = false;
+  bool version = false;
+};
+
+// Reads argv[1..argc-1] into *out. Returns an empty string, or one line
+// that says what is wrong (an unknown option, a missing or malformed value,
+// a value out of range).
+//   {"--digits", "30"} -> out->digits == 30, ""
+//   {"--digits", "x"}  -> "--digits: not an integer: x"
+std::string parse_options(int argc, const char* const* argv, Options* out);
+
+// Parses a decimal [+-]digits[.digits][(e|E)[+-]digits] into its exact
+// rational value. Returns false for anything else.
+//   "0.99" -> 99/100, "-2.5e-3" -> -1/400
+bool parse_decimal(const std::string& text, Rational& out);
+
+// The text of --help and of --version.
+std::string help_text();
+std::string version_text();
+
+}  // namespace ccm_exact

@@ -1,0 +1,72 @@
+// What cc_model_exact writes: the model, the certified coefficients beside
+// the coefficients that cc_model prints, and the CSV table.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "exact/ball.h"
+#include "exact/options.h"
+#include "exact/solve.h"
+
+namespace ccm_exact {
+
+// The 51 coefficients U(1)..U(51) that cc_model prints for its built-in
+// model, as it prints them.
+//   kPrinted[0] == "0.8488223934E+02", kPrinted[1] == "-.2259527146E+02"
+constexpr slong kPrintedCount = 51;
+extern const char* const kPrinted[kPrintedCount];
+
+// The exact value of a printed field [-]0.dddddddddd[E[+-]xx] or [-].ddd...
+// Returns false for anything else.
+//   "-.2259527146E+02" -> -22.59527146
+bool parse_printed(const std::string& text, Rational& out);
+
+// How many significant digits of the printed value p are correct for the
+// certified value u: the largest d <= 10 with |p - u| <= 10^(E-d+1) / 2,
+// E = floor(log10 |u|), for every u in the ball; 0 when there is none or
+// the signs differ.
+//   p = 84.88223934, u = 85.0070...: 2
+int printed_digits(const Rational& p, arb_srcptr u);
+
+// x rounded to d significant digits, as d.ddd...e+XX (0 as "0").
+//   (85.00700405 +/- 1e-20, 5) -> "8.5007e+01"
+std::string format_value(arb_srcptr x, slong d);
+
+// An upper bound on the radius of x with two digits.
+//   [1 +/- 4.21e-24] -> "4.3e-24"
+std::string format_radius(arb_srcptr x);
+
+// The exact decimal expansion of q when it has one (its denominator divides
+// a power of 10), else q to 30 significant digits.
+//   1/400 -> "0.0025", -2 -> "-2"
+std::string exact_decimal(const Rational& q);
+
+// The report on standard output, and the CSV table, for a solved model.
+// printed holds the exact printed values, or nothing when the model is not
+// the built-in one.
+std::string report_text(const Options& opt, const Solution& sol,
+                        const std::vector<Rational>& printed);
+std::string csv_text(const Solution& sol, const std::vector<Rational>& printed);
+
+// A file that appears complete or not at all: the bytes go to a temporary
+// file beside the target, which is synced and then renamed over the target.
+class AtomicFile {
+ public:
+  AtomicFile() = default;
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  // Creates the temporary file. Returns an empty string or the error.
+  std::string open(const std::string& path);
+  // Writes bytes, syncs, renames into place. Returns an empty string or the
+  // error; on error nothing is left behind.
+  std::string commit(const std::string& bytes);
+
+ private:
+  std::string path_, temp_;
+  int fd_ = -1;
+};
+
+}  // namespace ccm_exact

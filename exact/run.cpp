@@ -1,0 +1,95 @@
+#include "exact/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "exact/report.h"
+#include "exact/solve.h"
+#ifdef CCM_EXACT_CHECK
+#include "exact/check.h"
+#endif
+
+namespace ccm_exact {
+namespace {
+
+int fail(int status, const std::string& message) {
+  std::fprintf(stderr, "cc_model_exact: %s\n", message.c_str());
+  return status;
+}
+
+#ifdef CCM_EXACT_CHECK
+int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed) {
+  CheckModel model;
+  arb_set(model.gam, sol.sc.gam);
+  arb_set(model.K3, sol.sc.K3);
+  arb_set(model.c, sol.sc.c);
+  arb_set(model.sig, sol.sc.sig);
+  arb_set(model.phi, sol.sc.phi);
+  arb_set(model.a, sol.sc.a);
+  arb_set(model.r, sol.sc.r);
+  arb_set(model.pi, sol.sc.pi);
+  model.title =
+      "bet=" + exact_decimal(opt.params.bet) + " G=" + exact_decimal(opt.params.G) +
+      " gam=" + exact_decimal(opt.params.gam) + " S_bar=" + exact_decimal(opt.params.S_bar) +
+      " sig=" + exact_decimal(opt.params.sig) + " N=" + std::to_string(opt.order) +
+      " M=" + std::to_string(opt.terms) + (opt.pi == Pi::single ? " pi=single" : " pi=exact");
+  CheckRequest request;
+  request.csv_path = opt.check_path;
+  request.svg_path = opt.plot_path;
+  request.points = opt.points;
+  std::vector<double> values;
+  for (std::size_t k = 0; k < printed.size(); ++k) {
+    values.push_back(std::strtod(kPrinted[k], nullptr));
+  }
+  return run_check(request, model, sol.U, values, sol.prec);
+}
+#endif
+
+}  // namespace
+
+int run(const Options& opt) {
+  const std::string domain = domain_error(opt.params);
+  if (!domain.empty()) return fail(2, domain);
+#ifndef CCM_EXACT_CHECK
+  if (!opt.check_path.empty() || !opt.plot_path.empty()) {
+    return fail(2, "--check and --plot are not available in this build");
+  }
+#endif
+
+  // Create the CSV's temporary file first, so that a bad path fails at once.
+  AtomicFile csv;
+  if (!opt.csv_path.empty()) {
+    const std::string error = csv.open(opt.csv_path);
+    if (!error.empty()) return fail(3, error);
+  }
+
+  Solution sol;
+  std::string why;
+  const Status st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why);
+  if (st == Status::invalid) return fail(2, why);
+  if (st == Status::retry) return fail(1, why);
+
+  // The printed coefficients belong to the built-in model only.
+  std::vector<Rational> printed;
+  if (is_builtin(opt.params) && opt.order == 50 && opt.terms == 80) {
+    printed.resize(kPrintedCount);
+    for (slong k = 0; k < kPrintedCount; ++k)
+      parse_printed(kPrinted[k], printed[k]);
+  }
+
+  const std::string report = report_text(opt, sol, printed);
+  std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  if (!opt.csv_path.empty()) {
+    const std::string error = csv.commit(csv_text(sol, printed));
+    if (!error.empty()) return fail(3, error);
+  }
+#ifdef CCM_EXACT_CHECK
+  if (!opt.check_path.empty() || !opt.plot_path.empty()) return check(opt, sol, printed);
+#endif
+  return 0;
+}
+
+}  // namespace ccm_exact

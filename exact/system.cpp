@@ -1,0 +1,121 @@
+#include "exact/system.h"
+
+#include <flint/fmpz.h>
+
+namespace ccm_exact {
+
+void term_weights(ArbMat& out, slong m, slong prec) {
+  const slong n = out.cols();
+  arb_mat_zero(out);
+  fmpz_t binom;
+  fmpz_init(binom);
+  for (slong s = 0; s <= 2 * m; ++s) {
+    fmpz_bin_uiui(binom, static_cast<ulong>(2 * m), static_cast<ulong>(s));
+    for (slong j = s % 2; j < n; j += 2) {
+      if (j == 0) continue;
+      const slong k = 2 * m + 1 + j - s;
+      arb_ptr w = out.at(s, j);
+      arb_set_fmpz(w, binom);
+      arb_mul_si(w, w, ((m + j) % 2 == 0 ? -2 : 2) * j, prec);
+      arb_div_si(w, w, k * (2 * m + 1 - s), prec);
+      arb_mul_2exp_si(w, w, -2 * k);
+    }
+  }
+  fmpz_clear(binom);
+  // The last power s = 2m+1 enters through the tails only (odd j).
+  for (slong j = 1; j < n; j += 2) {
+    arb_ptr w = out.at(2 * m + 1, j);
+    arb_set_si(w, m % 2 == 0 ? 2 : -2);
+    arb_div_si(w, w, 2 * m + 1, prec);
+    arb_mul_2exp_si(w, w, -2 * j);
+  }
+}
+
+void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec) {
+  const slong n = out.rows();
+  const slong n_even = (n + 1) / 2, n_odd = n / 2;
+  SeriesPowers pw;
+  series_powers(pw, sc, M, n, prec);
+
+  // The coefficients of the even and of the odd powers of psi, one power a
+  // column: psi_even(l, q) = [x^l] psi^(2q), psi_odd(l, q) = [x^l] psi^(2q+1).
+  ArbMat psi_even(n, M + 1), psi_odd(n, M + 1);
+  for (slong q = 0; q <= M; ++q) {
+    for (slong l = 0; l < n; ++l) {
+      arb_poly_get_coeff_arb(psi_even.at(l, q), pw.psi[2 * q], l);
+      arb_poly_get_coeff_arb(psi_odd.at(l, q), pw.psi[2 * q + 1], l);
+    }
+  }
+
+  // factor = K3 / (2^m m! sqrt(2 pi)), updated from m - 1 to m.
+  Ball factor;
+  arb_mul_2exp_si(factor, sc.pi, 1);
+  arb_rsqrt(factor, factor, prec);
+  arb_mul(factor, factor, sc.K3, prec);
+
+  arb_mat_zero(out);
+  ArbPoly column, product;
+  for (slong m = 0; m <= M; ++m) {
+    if (m > 0) {
+      arb_div_ui(factor, factor, static_cast<ulong>(m), prec);
+      arb_mul_2exp_si(factor, factor, -1);
+    }
+    // The weights vanish unless s and j have the same parity: the even
+    // columns j take the even powers s, the odd ones the odd powers.
+    ArbMat w(2 * m + 2, n);
+    term_weights(w, m, prec);
+    ArbMat w_even(m + 1, n_even), w_odd(m + 1, n_odd);
+    for (slong q = 0; q <= m; ++q) {
+      for (slong j = 0; j < n; ++j) {
+        arb_ptr dst = j % 2 == 0 ? w_even.at(q, j / 2) : w_odd.at(q, j / 2);
+        arb_mul(dst, w.at(2 * q + j % 2, j), factor, prec);
+      }
+    }
+    // q_even(l, j/2) = [x^l] sum_s w(j,m,s) psi^s, then times lambda^-(2m+1).
+    ArbMat q_even(n, n_even), q_odd(n, n_odd);
+    {
+      arb_mat_t pe, po;
+      arb_mat_window_init(pe, psi_even, 0, 0, n, m + 1);
+      arb_mat_window_init(po, psi_odd, 0, 0, n, m + 1);
+      arb_mat_mul(q_even, pe, w_even, prec);
+      arb_mat_mul(q_odd, po, w_odd, prec);
+      arb_mat_window_clear(pe);
+      arb_mat_window_clear(po);
+    }
+    for (slong j = 0; j < n; ++j) {
+      const ArbMat& q = j % 2 == 0 ? q_even : q_odd;
+      arb_poly_fit_length(column, n);
+      for (slong l = 0; l < n; ++l)
+        arb_poly_set_coeff_arb(column, l, q.at(l, j / 2));
+      arb_poly_mullow(product, column, pw.inv_lambda[m], n, prec);
+      for (slong i = 0; i < n && i < arb_poly_length(product); ++i) {
+        arb_add(out.at(i, j), out.at(i, j), product.get()->coeffs + i, prec);
+      }
+    }
+  }
+
+  // The constant part of the tails in row 0, then u(x) moved to the left.
+  Ball rj;
+  for (slong j = 0; j < n; j += 2) {
+    arb_set_ui(rj, 1);
+    arb_mul_2exp_si(rj, rj, -2 * j);
+    arb_addmul(out.at(0, j), sc.K3, rj, prec);
+  }
+  for (slong i = 0; i < n; ++i)
+    arb_sub_ui(out.at(i, i), out.at(i, i), 1, prec);
+}
+
+void system_constants(ArbMat& out, const Scalars& sc, slong prec) {
+  // term = (-gam)^i / i!, from i - 1 to i.
+  Ball term;
+  arb_one(term);
+  for (slong i = 0; i < out.rows(); ++i) {
+    if (i > 0) {
+      arb_mul(term, term, sc.gam, prec);
+      arb_div_si(term, term, -i, prec);
+    }
+    arb_neg(out.at(i, 0), term);
+  }
+}
+
+}  // namespace ccm_exact

@@ -1,0 +1,212 @@
+// cc_model_exact as a program: its command line, its domain errors and its
+// output files, run as a child process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/process.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs cc_model_exact with args, standard output and error into files.
+Result run(const std::vector<std::string>& args, const std::string& cwd = "") {
+  ccm_test::TempDir io;
+  const std::string out = io.path() + "/out", err = io.path() + "/err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    std::vector<char*> argv{const_cast<char*>(CC_MODEL_EXACT_PATH)};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(CC_MODEL_EXACT_PATH, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  Result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = ccm_test::read_file(out);
+  r.err = ccm_test::read_file(err);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;) {
+    out.push_back(line.substr(start, comma - start));
+    start = comma + 1;
+  }
+  out.push_back(line.substr(start));
+  return out;
+}
+
+// Every bad command line: status 2, one line on standard error, nothing on
+// standard output.
+TEST(ExactCli, BadCommandLinesAndParametersOutsideTheDomain) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--frobnicate"}, "unknown option: --frobnicate"},
+      {{"extra"}, "unknown option: extra"},
+      {{"--digits"}, "--digits: missing value"},
+      {{"--digits", "0"}, "--digits: must be from 1 to 2000: 0"},
+      {{"--digits", "12x"}, "--digits: not an integer: 12x"},
+      {{"--digits="}, "--digits: not an integer: "},
+      {{"--order", "-1"}, "--order: must be from 0 to 500: -1"},
+      {{"--terms=-3"}, "--terms: must be from 0 to 500: -3"},
+      {{"--points", "1"}, "--points: must be from 2 to 100000: 1"},
+      {{"--pi", "double"}, "--pi: must be single or exact: double"},
+      {{"--bet", "0.9.9"}, "--bet: not a decimal number: 0.9.9"},
+      {{"--G", "1e"}, "--G: not a decimal number: 1e"},
+      {{"--sig", "."}, "--sig: not a decimal number: ."},
+      {{"--help=1"}, "--help: takes no value"},
+      {{"--S_bar", "0"}, "S_bar must not be zero"},
+      {{"--sig", "-0.0e5"}, "sig must not be zero"},
+      {{"--gam", "0"}, "gam must be positive, so that 1 - phi = gam sig^2/S_bar^2 > 0"},
+      {{"--gam", "-2"}, "gam must be positive, so that 1 - phi = gam sig^2/S_bar^2 > 0"},
+      {{"--G", "0"}, "G must be positive, so that K0 = bet G^(1 - gam) is defined"},
+      {{"--csv", ""}, "--csv: empty file name"},
+  };
+  for (const auto& cs : cases) {
+    std::string name;
+    for (const std::string& a : cs.args)
+      name += a + " ";
+    const Result r = run(cs.args);
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err, std::string("cc_model_exact: ") + cs.message + "\n") << name;
+    EXPECT_EQ(r.out, "") << name;
+  }
+}
+
+// lambda(0.25) = |sig| / (|S_bar| sqrt 2) - sig: negative for S_bar = 0.9.
+TEST(ExactCli, LambdaNotPositiveOnTheInterval) {
+  const Result r = run({"--S_bar", "0.9"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("cc_model_exact: lambda(x) = c sqrt(1 - 2x) - sig must be positive on "
+                        "[-0.25, 0.25]; lambda(0.25) = ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(lines(r.err).size(), 1u);
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ExactCli, CsvThatCannotBeWrittenFailsBeforeTheComputation) {
+  const Result r = run({"--csv", "/nonexistent-dir/u.csv"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("cc_model_exact: /nonexistent-dir/u.csv: cannot create", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(ExactCli, HelpAndVersion) {
+  const Result help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: cc_model_exact", 0), 0u);
+  for (const char* option : {"--digits", "--order", "--terms", "--bet", "--G", "--gam", "--S_bar",
+                             "--sig", "--pi", "--csv", "--check", "--plot", "--points"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  const Result version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("cc_model_exact ", 0), 0u);
+}
+
+// The default run: the CSV replaces an existing file and leaves nothing else
+// behind; its printed column is cc_model's own output, and each digit count
+// agrees with the certified value.
+TEST(ExactCli, DefaultRunTable) {
+  ccm_test::TempDir dir;
+  const std::string csv = dir.path() + "/u.csv";
+  ccm_test::write_file(csv, "old contents\n");
+  const Result r = run({"--csv", csv});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("Precision needed: "), std::string::npos);
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    ++files;
+    (void)e;
+  }
+  EXPECT_EQ(files, 1u);
+
+  // cc_model's coefficient rows, from its golden console output.
+  std::vector<std::string> golden;
+  for (const std::string& line : lines(ccm_test::read_file(GOLDEN_DIR "/run_answer_n.txt"))) {
+    std::istringstream in(line);
+    int order = 0;
+    std::string value;
+    if (in >> order >> value && value.find("E+") != std::string::npos &&
+        order == static_cast<int>(golden.size())) {
+      if (!value.empty() && value.back() == '\r') value.pop_back();
+      golden.push_back(value);
+    }
+  }
+  ASSERT_EQ(golden.size(), 51u);
+
+  const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
+  ASSERT_EQ(rows.size(), 52u);
+  EXPECT_EQ(rows[0], "order,value,radius,printed,printed_digits");
+  for (int k = 0; k < 51; ++k) {
+    const std::vector<std::string> f = fields(rows[static_cast<std::size_t>(k + 1)]);
+    ASSERT_EQ(f.size(), 5u) << rows[static_cast<std::size_t>(k + 1)];
+    EXPECT_EQ(f[0], std::to_string(k));
+    EXPECT_GE(f[1].size(), 21u) << "order " << k << ": fewer than 20 digits";
+    EXPECT_EQ(f[3], golden[static_cast<std::size_t>(k)]) << "order " << k;
+    // |printed - value| within half a unit of digit d, not of digit d + 1.
+    const long double u = std::strtold(f[1].c_str(), nullptr);
+    const long double p = std::strtold(f[3].c_str(), nullptr);
+    const int d = std::stoi(f[4]);
+    const long double E = std::floor(std::log10(std::fabs(u)));
+    auto within = [&](int digits) {
+      return (p > 0) == (u > 0) && std::fabs(p - u) <= 0.5L * std::pow(10.0L, E - digits + 1);
+    };
+    EXPECT_TRUE(d == 0 || within(d)) << "order " << k << ": " << rows[k + 1];
+    EXPECT_TRUE(d == 10 || !within(d + 1)) << "order " << k << ": " << rows[k + 1];
+  }
+}
+
+// Another model: no printed column, and the CSV leaves those fields empty.
+TEST(ExactCli, OtherModelHasNoPrintedValues) {
+  ccm_test::TempDir dir;
+  const Result r = run({"--order", "4", "--terms", "3", "--gam", "3", "--digits", "12", "--pi",
+                        "exact", "--csv", "u.csv"},
+                       dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("pi of the density: the true pi"), std::string::npos);
+  EXPECT_EQ(r.out.find("printed"), std::string::npos);
+  const std::vector<std::string> rows = lines(ccm_test::read_file(dir.path() + "/u.csv"));
+  ASSERT_EQ(rows.size(), 6u);
+  for (std::size_t k = 1; k < rows.size(); ++k) {
+    const std::vector<std::string> f = fields(rows[k]);
+    ASSERT_EQ(f.size(), 5u) << rows[k];
+    EXPECT_EQ(f[3], "");
+    EXPECT_EQ(f[4], "");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+// Exact facts of the model, checked on the balls that cc_model_exact computes.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "exact/model.h"
+#include "exact/options.h"
+#include "exact/report.h"
+#include "exact/solve.h"
+#include "exact/system.h"
+
+namespace {
+
+using namespace ccm_exact;
+
+std::string str(arb_srcptr x) {
+  char* s = arb_get_str(x, 25, 0);
+  std::string out = s;
+  flint_free(s);
+  return out;
+}
+
+Parameters builtin() {
+  Parameters p;
+  builtin_parameters(p);
+  return p;
+}
+
+// The derived scalars contain the doubles that cc_model computes, to within
+// their rounding (a few units in the last place).
+TEST(ExactModel, ScalarsAgreeWithTheRoundedDoubles) {
+  Scalars sc;
+  ASSERT_EQ(model_scalars(sc, builtin(), Pi::single, nullptr, 256), Status::ok);
+  const struct {
+    const char* name;
+    arb_srcptr ball;
+    std::uint64_t bits;
+    double tolerance;  // relative
+  } cases[] = {
+      {"phi", sc.phi, 0x3FEFA172A4F4B5DA, 1e-15},
+      // c is formed from 1 - phi, which loses two digits in doubles.
+      {"c", sc.c, 0x3FB3729521CB5879, 1e-14},
+      {"K0", sc.K0, 0x3FEFA153AC0B79BF, 1e-15},
+      {"K1", sc.K1, 0x3F97A356C2D2899A, 1e-15},
+      {"K2", sc.K2, 0x3FF7E4B19719E555, 1e-15},
+      {"K3", sc.K3, 0x3FEFA158A92EDDC5, 1e-15},
+  };
+  for (const auto& cs : cases) {
+    Ball d, diff;
+    arb_set_d(d, std::bit_cast<double>(cs.bits));
+    arb_sub(diff, cs.ball, d, 256);
+    arb_div(diff, diff, d, 256);
+    arb_abs(diff, diff);
+    Ball bound;
+    arb_set_d(bound, cs.tolerance);
+    EXPECT_TRUE(arb_lt(diff, bound)) << cs.name << " = " << str(cs.ball);
+    EXPECT_GE(certified_digits(cs.ball), 60) << cs.name;
+  }
+}
+
+// Column 0 multiplies the constant term of u, whose expected value is that
+// constant: the inside integral and the tails cancel for every m, so the
+// column is zero below row 0 and A(0,0) = K3 - 1, with K3 here from
+// bet / G exp((sig K2 - 2 sig)^2 / 2) (gam = 2).
+TEST(ExactModel, ColumnZeroIsTheExpectedValueOfAConstant) {
+  constexpr slong prec = 256;
+  Scalars sc;
+  ASSERT_EQ(model_scalars(sc, builtin(), Pi::single, nullptr, prec), Status::ok);
+  ArbMat A(51, 51);
+  coefficient_matrix(A, sc, 80, prec);
+
+  Ball bet, G, sig, num, den, K3, t;
+  arb_set_d(bet, std::bit_cast<float>(std::uint32_t{0x3F7D70A4}));
+  arb_set_d(G, std::bit_cast<float>(std::uint32_t{0x3F80339C}));
+  arb_set_d(sig, std::bit_cast<float>(std::uint32_t{0x3B8DE3BD}));
+  arb_set_d(num, std::bit_cast<float>(std::uint32_t{0x3CB78035}));
+  arb_set_d(den, std::bit_cast<float>(std::uint32_t{0x405DB3D7}));
+  arb_div(t, num, den, prec);  // sig K2
+  arb_submul_ui(t, sig, 2, prec);
+  arb_sqr(t, t, prec);
+  arb_mul_2exp_si(t, t, -1);
+  arb_exp(t, t, prec);
+  arb_div(K3, bet, G, prec);
+  arb_mul(K3, K3, t, prec);
+  arb_sub_ui(K3, K3, 1, prec);
+  EXPECT_TRUE(arb_overlaps(A.at(0, 0), K3)) << str(A.at(0, 0)) << " vs " << str(K3);
+  EXPECT_GE(certified_digits(A.at(0, 0)), 60);
+
+  Ball tiny;
+  arb_set_d(tiny, 1e-60);
+  for (slong i = 1; i < 51; ++i) {
+    Ball abs;
+    arb_abs(abs, A.at(i, 0));
+    EXPECT_TRUE(arb_contains_zero(A.at(i, 0)) && arb_le(abs, tiny))
+        << "A(" << i << ",0) = " << str(A.at(i, 0));
+  }
+}
+
+// F(i) = -(-gam)^i / i!, compared with the exact rational.
+TEST(ExactModel, ConstantsAreTheCoefficientsOfMinusExp) {
+  for (const char* gam : {"2", "0.375", "7"}) {
+    Parameters p = builtin();
+    ASSERT_TRUE(parse_decimal(gam, p.gam));
+    Scalars sc;
+    ASSERT_EQ(model_scalars(sc, p, Pi::single, nullptr, 128), Status::ok) << gam;
+    ArbMat F(51, 1);
+    system_constants(F, sc, 128);
+    Rational term, expected;  // term = (-gam)^i / i!
+    fmpq_one(term);
+    fmpz_t i_z;
+    fmpz_init(i_z);
+    for (slong i = 0; i < 51; ++i) {
+      if (i > 0) {
+        fmpz_set_si(i_z, -i);
+        fmpq_mul(term, term, p.gam);
+        fmpq_div_fmpz(term, term, i_z);
+      }
+      fmpq_neg(expected, term);
+      EXPECT_TRUE(arb_contains_fmpq(F.at(i, 0), expected)) << "gam " << gam << ", F(" << i << ")";
+      EXPECT_GE(certified_digits(F.at(i, 0)), 30) << "gam " << gam << ", F(" << i << ")";
+    }
+    fmpz_clear(i_z);
+  }
+}
+
+// b[s,t,l] = [x^l] psi^s lambda^-t from the program's powers: at l = 0 the
+// quotient psi(0)^s / lambda(0)^t, at l = 1 its derivative
+// s psi0^(s-1) psi1 / lambda0^t + t psi0^s c / lambda0^(t+1)
+// with psi0 = a (c - sig), psi1 = phi - a c, lambda0 = c - sig.
+TEST(ExactModel, LowOrdersOfBAreQuotientsOfPowers) {
+  constexpr slong prec = 256;
+  Scalars sc;
+  ASSERT_EQ(model_scalars(sc, builtin(), Pi::single, nullptr, prec), Status::ok);
+  SeriesPowers pw;
+  series_powers(pw, sc, 80, 51, prec);
+  Ball lambda0, psi0, psi1;
+  arb_sub(lambda0, sc.c, sc.sig, prec);
+  arb_mul(psi0, sc.a, lambda0, prec);
+  arb_mul(psi1, sc.a, sc.c, prec);
+  arb_sub(psi1, sc.phi, psi1, prec);
+
+  const struct {
+    slong s, m;
+  } cases[] = {{0, 0}, {1, 0}, {0, 80}, {5, 3}, {40, 20}, {161, 80}, {100, 50}};
+  for (const auto& cs : cases) {
+    const slong t = 2 * cs.m + 1;
+    ArbPoly b;
+    arb_poly_mullow(b, pw.psi[cs.s], pw.inv_lambda[cs.m], 51, prec);
+    Ball b0, b1, want0, want1, x;
+    arb_poly_get_coeff_arb(b0, b, 0);
+    arb_poly_get_coeff_arb(b1, b, 1);
+
+    arb_pow_ui(want0, psi0, static_cast<ulong>(cs.s), prec);
+    arb_pow_ui(x, lambda0, static_cast<ulong>(t), prec);
+    arb_div(want0, want0, x, prec);
+
+    // s psi0^(s-1) psi1 / lambda0^t + t c psi(0)^s / lambda0^(t+1)
+    arb_pow_ui(want1, psi0, static_cast<ulong>(cs.s > 0 ? cs.s - 1 : 0), prec);
+    arb_mul(want1, want1, psi1, prec);
+    arb_mul_si(want1, want1, cs.s, prec);
+    arb_div(want1, want1, x, prec);
+    arb_mul(x, want0, sc.c, prec);
+    arb_mul_si(x, x, t, prec);
+    arb_div(x, x, lambda0, prec);
+    arb_add(want1, want1, x, prec);
+
+    EXPECT_TRUE(arb_overlaps(b0, want0) && certified_digits(b0) >= 50)
+        << "b[" << cs.s << "," << t << ",0] = " << str(b0) << " vs " << str(want0);
+    EXPECT_TRUE(arb_overlaps(b1, want1) && certified_digits(b1) >= 50)
+        << "b[" << cs.s << "," << t << ",1] = " << str(b1) << " vs " << str(want1);
+  }
+}
+
+// Raising the precision gives every coefficient a smaller ball inside the
+// one before.
+TEST(ExactSolve, BallsShrinkInsideEachOtherAsPrecisionRises) {
+  const Parameters p = builtin();
+  BallVec previous;
+  for (slong prec : {128, 256, 512}) {
+    Scalars sc;
+    ASSERT_EQ(model_scalars(sc, p, Pi::single, nullptr, prec), Status::ok);
+    ArbMat A(51, 51), F(51, 1);
+    coefficient_matrix(A, sc, 80, prec);
+    system_constants(F, sc, prec);
+    BallVec U;
+    ASSERT_TRUE(solve_system(U, A, F, prec)) << prec;
+    if (previous.size() > 0) {
+      for (slong k = 0; k < 51; ++k) {
+        EXPECT_TRUE(arb_contains(previous[k], U[k]))
+            << prec << " bits, U(" << k + 1 << ") = " << str(U[k]) << " not in "
+            << str(previous[k]);
+        EXPECT_LT(mag_cmp(arb_radref(U[k]), arb_radref(previous[k])), 0)
+            << prec << " bits, U(" << k + 1 << ")";
+      }
+    }
+    previous = std::move(U);
+  }
+}
+
+// has_digits: the radius against 10^-(D+1) of the least magnitude.
+TEST(ExactSolve, DigitsOfABall) {
+  const struct {
+    const char* ball;
+    slong digits;
+    bool has;
+  } cases[] = {
+      {"[1.2345 +/- 1e-6]", 5, true},
+      {"[1.2345 +/- 1e-6]", 6, false},
+      {"[-987.6 +/- 0.009]", 4, true},
+      {"[-987.6 +/- 0.011]", 4, false},
+      {"0", 50, true},
+      {"[0 +/- 1e-30]", 1, false},
+      {"[1 +/- 2]", 1, false},
+  };
+  for (const auto& cs : cases) {
+    Ball x;
+    ASSERT_EQ(arb_set_str(x, cs.ball, 128), 0) << cs.ball;
+    EXPECT_EQ(has_digits(x, cs.digits), cs.has) << cs.ball << ", " << cs.digits;
+  }
+}
+
+// printed_digits: half a unit of the d-th digit of the certified value.
+TEST(ExactReport, CorrectDigitsOfAPrintedValue) {
+  const struct {
+    const char* printed;
+    const char* value;
+    int digits;
+  } cases[] = {
+      {"0.1234567890E+01", "1.234567890", 10},
+      {"0.1234567890E+01", "1.2345", 4},
+      {"-.1000000000E+01", "1", 0},
+      {"0.9999999999E+00", "1", 10},
+      {"0.5000000000E+00", "1.6", 0},
+      {"0.8488223934E+02", "85.00700405153628", 2},
+      {"-.2259527146E+02", "-27.86714038511139", 0},
+      {"0.1250000000E-02", "0.00125049", 4},
+  };
+  for (const auto& cs : cases) {
+    Rational p;
+    ASSERT_TRUE(parse_printed(cs.printed, p)) << cs.printed;
+    Ball u;
+    ASSERT_EQ(arb_set_str(u, cs.value, 256), 0) << cs.value;
+    EXPECT_EQ(printed_digits(p, u), cs.digits) << cs.printed << " vs " << cs.value;
+  }
+}
+
+}  // namespace
