@@ -82,7 +82,7 @@ void legend(plstream& pls, const std::vector<std::string>& labels, bool symbols,
   for (PLINT i = 0; i < n; ++i) {
     colours[i] = kFirstCurve + i % kCurveColours;
     styles[i] = 1 + i;
-    scales[i] = kMarkScales[i % kCurveColours];
+    scales[i] = 0.75 * kMarkScales[i % kCurveColours];
     texts[i] = labels[i].c_str();
     marks[i] = kMarks[i % kCurveColours];
   }
