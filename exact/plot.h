@@ -1,0 +1,29 @@
+// The figure of a check: u(x) over the interval and |relative residual| on a
+// logarithmic scale, one panel each, as an SVG file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ccm_exact {
+
+// One polynomial in the figure: its curve u(x) and its residuals.
+struct PlotCurve {
+  std::string label;            // legend text, e.g. "certified"
+  std::vector<double> x, u;     // the curve of u, drawn as a line
+  std::vector<double> xr, res;  // the residuals, drawn on a log scale as |res|
+};
+
+struct PlotData {
+  std::string title;              // the model in one line
+  std::vector<PlotCurve> curves;  // at most 2 are told apart by colour
+};
+
+// True when this build can draw (it was built with PLplot).
+bool plot_available();
+
+// Draws the figure into the file `path`, replacing its contents. Returns an
+// empty string, or what went wrong in one line.
+std::string draw_check_plot(const std::string& path, const PlotData& data);
+
+}  // namespace ccm_exact

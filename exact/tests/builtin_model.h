@@ -1,0 +1,20 @@
+// The built-in model as a CheckModel, and the printed coefficients, for the
+// tests and the figure of the check.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "exact/check.h"
+
+namespace ccm_exact_test {
+
+// The built-in parameters (single-precision values, exactly) with the derived
+// scalars formed in ball arithmetic at prec. With model_pi the density's pi is
+// the single-precision one, otherwise pi itself.
+ccm_exact::CheckModel builtin_model(bool model_pi, slong prec);
+
+// U(1)..U(51) as the golden run report prints them (ten digits).
+std::vector<double> printed_coefficients(const std::string& report_path);
+
+}  // namespace ccm_exact_test

@@ -1,0 +1,633 @@
+#include "exact/check.h"
+
+#include <acb_calc.h>
+#include <arb_hypgeom.h>
+#include <arb_poly.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exact/normal.h"
+#include "exact/tests/builtin_model.h"
+
+namespace {
+
+using ccm_exact::Ball;
+using ccm_exact::BallVec;
+using ccm_exact::CheckModel;
+using ccm_exact_test::builtin_model;
+
+// A fresh directory, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string name = (std::filesystem::temp_directory_path() / "ccm_check_XXXXXX").string();
+    path_ = ::mkdtemp(name.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(path_))
+      out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+BallVec balls(const std::vector<double>& v) {
+  BallVec b(static_cast<slong>(v.size()));
+  for (std::size_t i = 0; i < v.size(); ++i)
+    arb_set_d(b[static_cast<slong>(i)], v[i]);
+  return b;
+}
+
+std::string text(const arb_t b) {
+  char* s = arb_get_str(b, 30, 0);
+  std::string out(s);
+  flint_free(s);
+  return out;
+}
+
+// True when a and b overlap and each is accurate to `bits` relative.
+::testing::AssertionResult agree(const arb_t a, const arb_t b, slong bits) {
+  if (!arb_overlaps(a, b))
+    return ::testing::AssertionFailure() << text(a) << " and " << text(b) << " are apart";
+  if (arb_rel_accuracy_bits(a) < bits || arb_rel_accuracy_bits(b) < bits)
+    return ::testing::AssertionFailure()
+           << text(a) << " or " << text(b) << " not to " << bits << " bits";
+  return ::testing::AssertionSuccess();
+}
+
+// The points x of the tests, in the interval and near its ends.
+const double kPoints[] = {-0.24, -0.17, -0.05, 0.0, 0.031, 0.12, 0.2, 0.24};
+
+// Model balls more precise than the precision asked of W, so that they do not
+// limit it: for y^50 their radii grow by some 70 bits on the way to W.
+constexpr slong kPrec = 200;
+constexpr slong kModelPrec = kPrec + 128;
+
+// The true standard normal distribution function and density at z.
+void normal_cdf(arb_t p, const arb_t z, slong prec) {
+  Ball t;
+  arb_set_si(t, 2);
+  arb_rsqrt(t, t, prec);
+  arb_mul(t, t, z, prec);
+  arb_neg(t, t);
+  arb_hypgeom_erfc(p, t, prec);
+  arb_mul_2exp_si(p, p, -1);
+}
+void normal_density(arb_t d, const arb_t z, slong prec) {
+  Ball t;
+  arb_sqr(d, z, prec);
+  arb_mul_2exp_si(d, d, -1);
+  arb_neg(d, d);
+  arb_exp(d, d, prec);
+  arb_const_pi(t, prec);
+  arb_mul_2exp_si(t, t, 1);
+  arb_rsqrt(t, t, prec);
+  arb_mul(d, d, t, prec);
+}
+
+// The standardised ends a = (-r - psi) / lambda, b = (r - psi) / lambda.
+void ends(arb_t lambda, arb_t psi, arb_t a, arb_t b, const arb_t x, const CheckModel& m,
+          slong prec) {
+  ccm_exact::model_lambda_psi(lambda, psi, x, m, prec);
+  arb_neg(a, m.r);
+  arb_sub(a, a, psi, prec);
+  arb_div(a, a, lambda, prec);
+  arb_sub(b, m.r, psi, prec);
+  arb_div(b, b, lambda, prec);
+}
+
+TEST(ExpectedValue, OfAConstantIsTheConstant) {
+  for (bool model_pi : {false, true}) {
+    const CheckModel m = builtin_model(model_pi, kModelPrec);
+    for (double value : {1.0, -3.5, 84.88223934}) {
+      for (double xd : kPoints) {
+        SCOPED_TRACE(::testing::Message()
+                     << "u = " << value << ", x = " << xd << ", model pi " << model_pi);
+        BallVec u = balls({value});
+        Ball x, w, want;
+        arb_set_d(x, xd);
+        arb_set_d(want, value);
+        EXPECT_EQ(ccm_exact::expected_value(w, u.data(), 1, x, m, kPrec), 1);
+        EXPECT_TRUE(agree(w, want, kPrec));
+      }
+    }
+  }
+}
+
+// E[clamp(Y, -r, r)] for Y ~ N(psi, lambda^2):
+//   psi (Phi(b) - Phi(a)) + lambda (phi(a) - phi(b)) + r (1 - Phi(b)) - r Phi(a).
+TEST(ExpectedValue, OfTheIdentityIsTheClampedMean) {
+  const CheckModel m = builtin_model(false, kModelPrec);
+  const slong wp = 2 * kPrec;
+  for (double xd : kPoints) {
+    SCOPED_TRACE(::testing::Message() << "x = " << xd);
+    Ball x, lambda, psi, a, b, pa, pb, da, db, want, t, w;
+    arb_set_d(x, xd);
+    ends(lambda, psi, a, b, x, m, wp);
+    normal_cdf(pa, a, wp);
+    normal_cdf(pb, b, wp);
+    normal_density(da, a, wp);
+    normal_density(db, b, wp);
+    arb_sub(t, pb, pa, wp);
+    arb_mul(want, psi, t, wp);
+    arb_sub(t, da, db, wp);
+    arb_addmul(want, lambda, t, wp);
+    arb_sub_si(t, pb, 1, wp);
+    arb_add(t, t, pa, wp);
+    arb_submul(want, m.r, t, wp);
+
+    BallVec u = balls({0.0, 1.0});
+    EXPECT_EQ(ccm_exact::expected_value(w, u.data(), 2, x, m, kPrec), 1);
+    EXPECT_TRUE(agree(w, want, kPrec));
+  }
+}
+
+// The inside integral by Arb's rigorous integration, of u(y) against the
+// density of mean psi and deviation lambda, for high powers and large
+// coefficients where the moment recurrence cancels most.
+struct Integrand {
+  const BallVec* u;
+  const arb_struct* psi;
+  const arb_struct* lambda;
+};
+
+int integrand(acb_ptr res, const acb_t z, void* param, slong order, slong prec) {
+  if (order > 1) return 0;  // entire: no analyticity to check
+  const auto* p = static_cast<const Integrand*>(param);
+  acb_t t, d;
+  acb_init(t);
+  acb_init(d);
+  acb_sub_arb(t, z, p->psi, prec);
+  acb_div_arb(t, t, p->lambda, prec);
+  acb_sqr(t, t, prec);
+  acb_mul_2exp_si(t, t, -1);
+  acb_neg(t, t);
+  acb_exp(d, t, prec);
+  _arb_poly_evaluate_acb(t, p->u->data(), p->u->size(), z, prec);
+  acb_mul(res, t, d, prec);
+  acb_clear(t);
+  acb_clear(d);
+  return 0;
+}
+
+TEST(ExpectedValue, AgreesWithRigorousIntegration) {
+  const CheckModel m = builtin_model(false, kModelPrec);
+  std::vector<double> power50(51, 0.0);
+  power50[50] = 1.0;
+  const std::vector<std::pair<const char*, std::vector<double>>> polys = {
+      {"printed coefficients", ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT)},
+      {"y^50", power50},
+      {"1 - 3y + 40y^3", {1, -3, 0, 40}},
+  };
+  const slong wp = kPrec + 32;
+  for (const auto& [name, coeffs] : polys) {
+    BallVec u = balls(coeffs);
+    const slong len = u.size();
+    for (double xd : kPoints) {
+      SCOPED_TRACE(::testing::Message() << name << ", x = " << xd);
+      Ball x, lambda, psi, a, b, t, want, w, end;
+      arb_set_d(x, xd);
+      ends(lambda, psi, a, b, x, m, wp);
+
+      // inside: int_{-r}^{r} u(y) exp(-z^2/2) dy / (lambda sqrt(2 pi))
+      Integrand param{&u, psi, lambda};
+      acb_t lo, hi, res;
+      acb_init(lo);
+      acb_init(hi);
+      acb_init(res);
+      arb_neg(t, m.r);
+      acb_set_arb(lo, t);
+      acb_set_arb(hi, m.r);
+      mag_t tol;
+      mag_init(tol);
+      mag_set_ui_2exp_si(tol, 1, -4 * wp);  // the relative goal decides
+      acb_calc_integrate(res, integrand, &param, lo, hi, wp, tol, nullptr, wp);
+      arb_set(want, acb_realref(res));
+      acb_clear(lo);
+      acb_clear(hi);
+      acb_clear(res);
+      mag_clear(tol);
+      arb_const_pi(t, wp);
+      arb_mul_2exp_si(t, t, 1);
+      arb_sqrt(t, t, wp);
+      arb_mul(t, t, lambda, wp);
+      arb_div(want, want, t, wp);
+
+      // tails: u(r) (1 - Phi(b)) + u(-r) Phi(a)
+      _arb_poly_evaluate(end, u.data(), len, m.r, wp);
+      normal_cdf(t, b, wp);
+      arb_sub_si(t, t, 1, wp);
+      arb_submul(want, end, t, wp);
+      arb_neg(t, m.r);
+      _arb_poly_evaluate(end, u.data(), len, t, wp);
+      normal_cdf(t, a, wp);
+      arb_addmul(want, end, t, wp);
+
+      EXPECT_EQ(ccm_exact::expected_value(w, u.data(), len, x, m, kPrec), 1);
+      EXPECT_TRUE(agree(w, want, kPrec - 8));
+    }
+  }
+}
+
+// An independent solution of the equation, in plain double precision:
+// Chebyshev collocation of degree n, W by Gauss-Legendre quadrature over the
+// interval and erfc for the tails. Returns the monomial coefficients.
+BallVec collocation_solution(const CheckModel& m, int n) {
+  const auto d = [](const Ball& b) { return arf_get_d(arb_midref(b.get()), ARF_RND_NEAR); };
+  const double gam = d(m.gam), K3 = d(m.K3), c = d(m.c), sig = d(m.sig), phi = d(m.phi);
+  const double a = d(m.a), r = d(m.r), s = std::sqrt(M_PI / d(m.pi));
+
+  // Gauss-Legendre nodes and weights on [-r, r].
+  const int q = 160;
+  std::vector<double> y(q), wt(q);
+  for (int i = 0; i < q; ++i) {
+    double t = std::cos(M_PI * (i + 0.75) / (q + 0.5)), dp = 0;
+    for (int it = 0; it < 100; ++it) {
+      double p0 = 1, p1 = t;
+      for (int k = 2; k <= q; ++k) {
+        const double p2 = ((2 * k - 1) * t * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      dp = q * (t * p1 - p0) / (t * t - 1);
+      const double step = p1 / dp;
+      t -= step;
+      if (std::fabs(step) < 1e-16) break;
+    }
+    y[i] = r * t;
+    wt[i] = r * 2 / ((1 - t * t) * dp * dp);
+  }
+  const auto cheb = [&](int j, double t) {
+    return std::cos(j * std::acos(std::clamp(t, -1.0, 1.0)));
+  };
+
+  // Row i: T_j(x_i / r) - K3 W[T_j(./r)](x_i) = exp(-gam x_i).
+  const int n1 = n + 1;
+  std::vector<std::vector<double>> A(n1, std::vector<double>(n1 + 1));
+  for (int i = 0; i < n1; ++i) {
+    const double x = r * std::cos(M_PI * (2 * i + 1) / (2.0 * n1));
+    const double lambda = c * std::sqrt(1 - 2 * x) - sig, psi = phi * x + a * lambda;
+    const double p_hi = (s * std::erfc((r - psi) / lambda / M_SQRT2) + 1 - s) / 2;
+    const double p_lo = (s * std::erfc((r + psi) / lambda / M_SQRT2) + 1 - s) / 2;
+    for (int j = 0; j < n1; ++j) {
+      double inside = 0;
+      for (int k = 0; k < q; ++k) {
+        const double z = (y[k] - psi) / lambda;
+        inside += wt[k] * cheb(j, y[k] / r) * std::exp(-z * z / 2);
+      }
+      inside *= s / (lambda * std::sqrt(2 * M_PI));
+      const double w = inside + p_hi + (j % 2 == 0 ? 1 : -1) * p_lo;
+      A[i][j] = cheb(j, x / r) - K3 * w;
+    }
+    A[i][n1] = std::exp(-gam * x);
+  }
+  for (int col = 0; col < n1; ++col) {
+    int piv = col;
+    for (int i = col + 1; i < n1; ++i)
+      if (std::fabs(A[i][col]) > std::fabs(A[piv][col])) piv = i;
+    std::swap(A[col], A[piv]);
+    for (int i = col + 1; i < n1; ++i) {
+      const double f = A[i][col] / A[col][col];
+      for (int j = col; j <= n1; ++j)
+        A[i][j] -= f * A[col][j];
+    }
+  }
+  std::vector<double> cc(n1);
+  for (int i = n1 - 1; i >= 0; --i) {
+    double v = A[i][n1];
+    for (int j = i + 1; j < n1; ++j)
+      v -= A[i][j] * cc[j];
+    cc[i] = v / A[i][i];
+  }
+
+  // sum_j cc[j] T_j(x / r) in powers of x, exactly from the doubles:
+  // T_1 = (x / r) T_0, T_(j+1) = 2 (x / r) T_j - T_(j-1).
+  const slong prec = 256;
+  BallVec u(n1), prev(n1), cur(n1), next(n1);
+  arb_one(cur[0]);
+  for (int j = 0; j < n1; ++j) {
+    Ball cj;
+    arb_set_d(cj, cc[j]);
+    _arb_vec_scalar_addmul(u.data(), cur.data(), n1, cj, prec);
+    arb_zero(next[0]);
+    for (int k = 0; k + 1 < n1; ++k)
+      arb_mul_si(next[k + 1], cur[k], static_cast<slong>((j == 0 ? 1 : 2) / r), prec);
+    _arb_vec_sub(next.data(), next.data(), prev.data(), n1, prec);
+    std::swap(prev, cur);
+    std::swap(cur, next);
+  }
+  return u;
+}
+
+struct CsvRow {
+  std::vector<std::string> fields;
+};
+
+std::vector<CsvRow> read_csv(const std::string& path) {
+  std::vector<CsvRow> rows;
+  std::istringstream in(read_all(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    CsvRow row;
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t comma = line.find(',', at);
+      row.fields.push_back(line.substr(at, comma == std::string::npos ? comma : comma - at));
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A check through run_check of the built-in model (single-precision pi),
+// with an independent solution as the certified polynomial.
+struct CheckRun {
+  int status = -1;
+  std::string out, err;
+};
+
+CheckRun run(const ccm_exact::CheckRequest& request, const BallVec& certified,
+             const std::vector<double>& printed) {
+  static const CheckModel m = builtin_model(true, 128);
+  CheckRun r;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  r.status = ccm_exact::run_check(request, m, certified, printed, 128);
+  r.out = ::testing::internal::GetCapturedStdout();
+  r.err = ::testing::internal::GetCapturedStderr();
+  return r;
+}
+
+const BallVec& independent_solution() {
+  static const BallVec u = collocation_solution(builtin_model(true, 128), 30);
+  return u;
+}
+
+TEST(RunCheck, TableHoldsTheResidualsAtEvenlySpacedPoints) {
+  const std::vector<double> printed = ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT);
+  struct Case {
+    const char* name;
+    int points;
+    bool with_printed;
+  };
+  for (const Case& c : {Case{"21 points with printed", 21, true}, Case{"2 points alone", 2, false},
+                        Case{"7 points with printed", 7, true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ccm_exact::CheckRequest request;
+    request.csv_path = dir.file("check.csv");
+    request.points = c.points;
+    const CheckRun r =
+        run(request, independent_solution(), c.with_printed ? printed : std::vector<double>{});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"check.csv"});
+
+    const std::vector<CsvRow> rows = read_csv(request.csv_path);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points + 1));
+    EXPECT_EQ(rows[0].fields,
+              (std::vector<std::string>{"x", "u", "residual", "u_printed", "residual_printed"}));
+    // The short table: a header and one line per point.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.points + 1);
+    double worst = 0, worst_printed = 0;
+    for (int i = 1; i <= c.points; ++i) {
+      const std::vector<std::string>& f = rows[static_cast<std::size_t>(i)].fields;
+      ASSERT_EQ(f.size(), 5u) << "row " << i;
+      const double x = std::stod(f[0]);
+      EXPECT_NEAR(x, -0.24 + 0.48 * (i - 1) / (c.points - 1), 1e-14) << "row " << i;
+      Ball xb, ux;
+      arb_set_d(xb, x);
+      _arb_poly_evaluate(ux, independent_solution().data(), independent_solution().size(), xb, 128);
+      EXPECT_NEAR(std::stod(f[1]), arf_get_d(arb_midref(ux.get()), ARF_RND_NEAR), 1e-12)
+          << "row " << i;
+      worst = std::max(worst, std::fabs(std::stod(f[2])));
+      if (c.with_printed) {
+        double horner = 0;
+        for (std::size_t j = printed.size(); j-- > 0;)
+          horner = horner * x + printed[j];
+        EXPECT_NEAR(std::stod(f[3]), horner, 1e-12) << "row " << i;
+        worst_printed = std::max(worst_printed, std::fabs(std::stod(f[4])));
+      } else {
+        EXPECT_EQ(f[3], "");
+        EXPECT_EQ(f[4], "");
+      }
+    }
+    EXPECT_LT(worst, 1e-6);
+    // The printed polynomial is cut at order 50: its residual grows toward the
+    // ends of the interval, to about 1e-3.
+    if (c.with_printed) {
+      EXPECT_GT(worst_printed, 1e-4);
+    }
+  }
+}
+
+// The residual of a polynomial away from the solution is seen: the
+// independent solution with its constant term moved by 1e-4 of its value.
+TEST(RunCheck, ResidualSeesADisturbedSolution) {
+  const CheckModel m = builtin_model(true, 128);
+  const BallVec& u = independent_solution();
+  BallVec moved(u.size());
+  _arb_vec_set(moved.data(), u.data(), u.size());
+  Ball x, res, ux;
+  arb_zero(x);
+  ccm_exact::relative_residual(res, ux, u.data(), u.size(), x, m, 128);
+  EXPECT_LT(arf_get_d(arb_midref(res.get()), ARF_RND_NEAR), 1e-9);
+  Ball factor;
+  arb_set_d(factor, 1 + 1e-4);
+  arb_mul(moved[0], moved[0], factor, 128);
+  ccm_exact::relative_residual(res, ux, moved.data(), moved.size(), x, m, 128);
+  // u + d satisfies u + d - K3 W(u + d) = e + (1 - K3) d: the residual is
+  // (1 - K3) d / u(0).
+  const double d = 1e-4 * arf_get_d(arb_midref(u[0]), ARF_RND_NEAR);
+  const double want = (1 - arf_get_d(arb_midref(m.K3.get()), ARF_RND_NEAR)) * d /
+                      arf_get_d(arb_midref(ux.get()), ARF_RND_NEAR);
+  EXPECT_NEAR(arf_get_d(arb_midref(res.get()), ARF_RND_NEAR), want, 1e-3 * want);
+}
+
+// A small XML reader, enough for the SVG that PLplot writes: checks that
+// every element is closed in order, and collects the text of each <text>.
+struct Svg {
+  bool well_formed = false;
+  std::string root;
+  std::vector<std::string> texts;
+  std::string error;
+};
+
+std::string decode_entities(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    const std::size_t semi = s.find(';', i);
+    const std::string ent = s.substr(i + 1, semi - i - 1);
+    if (ent.size() > 2 && ent[0] == '#' && ent[1] == 'x') {
+      out += static_cast<char>(std::stoi(ent.substr(2), nullptr, 16));
+    } else if (ent.size() > 1 && ent[0] == '#') {
+      out += static_cast<char>(std::stoi(ent.substr(1)));
+    } else if (ent == "lt") {
+      out += '<';
+    } else if (ent == "gt") {
+      out += '>';
+    } else if (ent == "amp") {
+      out += '&';
+    }
+    i = semi;
+  }
+  return out;
+}
+
+Svg read_svg(const std::string& doc) {
+  Svg svg;
+  std::vector<std::string> open;
+  std::vector<std::string> text_stack;
+  std::size_t i = 0;
+  while (i < doc.size()) {
+    if (doc[i] != '<') {
+      const std::size_t lt = doc.find('<', i);
+      const std::string chunk = doc.substr(i, lt - i);
+      if (!text_stack.empty()) text_stack.back() += decode_entities(chunk);
+      if (lt == std::string::npos) break;
+      i = lt;
+      continue;
+    }
+    if (doc.compare(i, 4, "<!--") == 0 || doc.compare(i, 2, "<?") == 0 ||
+        doc.compare(i, 2, "<!") == 0) {
+      const std::size_t gt = doc.find('>', i);
+      if (gt == std::string::npos) return svg.error = "unclosed declaration", svg;
+      i = gt + 1;
+      continue;
+    }
+    // A tag; quoted attribute values may hold '>'.
+    std::size_t j = i + 1;
+    char quote = 0;
+    while (j < doc.size() && (quote != 0 || doc[j] != '>')) {
+      if (quote == 0 && (doc[j] == '"' || doc[j] == '\'')) {
+        quote = doc[j];
+      } else if (doc[j] == quote) {
+        quote = 0;
+      }
+      ++j;
+    }
+    if (j >= doc.size()) return svg.error = "unclosed tag", svg;
+    const std::string tag = doc.substr(i + 1, j - i - 1);
+    i = j + 1;
+    if (tag.empty()) return svg.error = "empty tag", svg;
+    const bool closing = tag[0] == '/';
+    const bool empty = tag.back() == '/';
+    std::string name = tag.substr(closing ? 1 : 0);
+    name = name.substr(0, name.find_first_of(" \t\n\r/"));
+    if (closing) {
+      if (open.empty() || open.back() != name)
+        return svg.error = "</" + name + "> closes " + (open.empty() ? "nothing" : open.back()),
+               svg;
+      open.pop_back();
+      if (name == "text") {
+        svg.texts.push_back(text_stack.back());
+        text_stack.pop_back();
+      }
+    } else if (!empty) {
+      if (open.empty() && svg.root.empty()) svg.root = name;
+      open.push_back(name);
+      if (name == "text") text_stack.emplace_back();
+    }
+  }
+  svg.well_formed = open.empty() && !svg.root.empty();
+  if (!open.empty()) svg.error = "<" + open.back() + "> not closed";
+  return svg;
+}
+
+#ifdef CCM_HAVE_PLPLOT
+TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
+  const std::vector<double> printed = ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT);
+  TempDir dir;
+  ccm_exact::CheckRequest request;
+  request.svg_path = dir.file("check.svg");
+  request.points = 9;
+  // Drawn twice: the second replaces the first.
+  for (int pass = 0; pass < 2; ++pass) {
+    const CheckRun r = run(request, independent_solution(), printed);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"check.svg"});
+  const Svg svg = read_svg(read_all(request.svg_path));
+  ASSERT_TRUE(svg.well_formed) << svg.error;
+  EXPECT_EQ(svg.root, "svg");
+  const auto count = [&](const std::string& t) {
+    return std::count(svg.texts.begin(), svg.texts.end(), t);
+  };
+  // Two panels, each with an axis "x" and its own legend of both curves.
+  EXPECT_EQ(count("x"), 2);
+  EXPECT_EQ(count("u(x)"), 1);
+  EXPECT_EQ(count("|relative residual|"), 1);
+  EXPECT_EQ(count("certified"), 2);
+  EXPECT_EQ(count("printed"), 2);
+  // The model's title, in one or two lines.
+  std::string all;
+  for (const std::string& t : svg.texts)
+    all += t + " ";
+  EXPECT_NE(all.find("CC-Model: bet = 0.99"), std::string::npos);
+  EXPECT_NE(all.find("sig = 0.004330127"), std::string::npos);
+}
+#endif
+
+TEST(RunCheck, BadRequestsStopWithStatus2AndLeaveNoFile) {
+  struct Case {
+    const char* name;
+    int points;
+    std::string csv, svg;  // "DIR" stands for the test's directory
+  };
+  const std::vector<Case> cases = {
+      {"one point", 1, "DIR/t.csv", ""},
+      {"no points", 0, "DIR/t.csv", "DIR/t.svg"},
+      {"negative points", -5, "", ""},
+      {"table in a missing directory", 5, "DIR/missing/t.csv", ""},
+      {"table named as a directory", 5, "DIR", ""},
+      {"figure in a missing directory, table fine", 5, "DIR/t.csv", "DIR/missing/t.svg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto place = [&](std::string s) {
+      if (s.rfind("DIR", 0) == 0) s.replace(0, 3, dir.path());
+      return s;
+    };
+    ccm_exact::CheckRequest request;
+    request.points = c.points;
+    request.csv_path = place(c.csv);
+    request.svg_path = place(c.svg);
+    const CheckRun r = run(request, independent_solution(), {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("cc_model_exact: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
