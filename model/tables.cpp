@@ -4,15 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "model/lanes.h"
 #include "model/parameters.h"
-
-static_assert(std::numeric_limits<long double>::digits >= 64,
-              "IPOW needs a long double with a 64-bit significand (x86-64 extended precision)");
 
 namespace ccm {
 
@@ -26,18 +22,6 @@ Table2<212, 51> PSIK;
 // pages: a few page faults instead of thousands when step 7 first writes it.
 alignas(2 * 1024 * 1024) BTable B;
 Table1<212> RK;
-
-double IPOW(double x, int p) {
-  long double r = 1;
-  long double b = x;
-  for (;;) {
-    if (p & 1) r = r * b;
-    p >>= 1;
-    if (p == 0) break;
-    b = b * b;
-  }
-  return static_cast<double>(r);
-}
 
 // Step 1. Rows 0..211 of the triangle by the addition rule, one rounding per
 // entry; from row 58 on the stored values differ from the true binomial

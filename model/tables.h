@@ -8,6 +8,8 @@
 #include <array>
 #include <span>
 
+#include "model/ipow.h"
+
 namespace ccm {
 
 // A one-index table of N reals: T(i), i = 1..N.
@@ -59,11 +61,6 @@ extern Table1<212> RK;            // RK(k+1) = 0.25^k
 inline double C(int n, int k) {
   return BI_COEFF(n * (n + 1) / 2 + k + 1);
 }
-
-// x to an integer power p >= 2 by binary exponentiation, lowest bit first, in
-// a 64-bit significand; one rounding to double at the end.
-//   IPOW(0.5, 3) == 0.125
-double IPOW(double x, int p);
 
 // The computation steps 1 to 8, in the order the run calls them.
 void BINOMIAL_TABLE();         // 1: BI_COEFF
