@@ -25,8 +25,8 @@ constexpr u64 kTopBit = u64{1} << 63;
 struct Ext {
   enum Kind { kZero, kFinite, kInf, kNaN } kind;
   bool negative;
-  u64 m;      // kFinite: the significand, top bit set; kNaN: the double's bits
-  int64_t e;  // kFinite: the value is m * 2^e
+  u64 m;           // kFinite: the significand, top bit set; kNaN: the double's bits
+  std::int64_t e;  // kFinite: the value is m * 2^e
 };
 
 // m / 2^s rounded to nearest, ties to even, 1 <= s <= 64.
@@ -66,7 +66,7 @@ double to_double(const Ext& v) {
     case Ext::kFinite:
       break;
   }
-  int64_t lead = v.e + 63;  // the value lies in [2^lead, 2^(lead+1))
+  std::int64_t lead = v.e + 63;  // the value lies in [2^lead, 2^(lead+1))
   if (lead >= -1022) {
     u64 q = round_shift(v.m, 11);
     if (q == u64{1} << 53) {
@@ -79,7 +79,7 @@ double to_double(const Ext& v) {
   }
   // Below the normal range: multiples of 2^-1074. A rounding up to 2^52 of
   // them gives the bits of the smallest normal number, as it should.
-  const int64_t shift = -1074 - v.e;                   // at least 12
+  const std::int64_t shift = -1074 - v.e;              // at least 12
   if (shift > 64) return std::bit_cast<double>(sign);  // below half of 2^-1074
   return std::bit_cast<double>(sign | round_shift(v.m, static_cast<int>(shift)));
 }
@@ -98,7 +98,7 @@ Ext multiply(const Ext& a, const Ext& b) {
   const int top = static_cast<int>(p.hi >> 63);  // 1: the product has 128 bits
   u64 m = top ? p.hi : p.hi << 1 | p.lo >> 63;
   const u64 rest = top ? p.lo : p.lo << 1;  // the bits below m, left-aligned
-  int64_t e = a.e + b.e + 63 + top;
+  std::int64_t e = a.e + b.e + 63 + top;
   if (rest > kTopBit || (rest == kTopBit && (m & 1) != 0)) {
     if (++m == 0) {
       m = kTopBit;
