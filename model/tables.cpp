@@ -231,7 +231,7 @@ void ARRAY_B() {
   for (int l = 1; l < kOrders; ++l)
     factorial[l] = factorial[l - 1] * static_cast<double>(l);
 
-  auto P = std::make_unique_for_overwrite<FirstProducts>();
+  std::unique_ptr<FirstProducts> P(new FirstProducts);  // uninitialised, as is inv below
   for (int l = 0; l < kOrders; ++l)
     for (int block = 0; block < kSBlocks; ++block) {
       const int width = (block < kSBlocks - 1) ? kSWidth : kLastSWidth;
@@ -242,7 +242,7 @@ void ARRAY_B() {
               BI_COEFF(triangle(l) + d + 1) * PSIK(kSWidth * block + x + 1, d + 1);
     }
 
-  auto inv = std::make_unique_for_overwrite<InverseCopies>();
+  std::unique_ptr<InverseCopies> inv(new InverseCopies);
   for (int t = 0; t < kPowersT; ++t)
     for (int k = 0; k < kOrders; ++k)
       std::fill_n(&inv->v[InverseCopies::offset(t, k) + (t % kPowerBlock) * kLaneCount], kLaneCount,
