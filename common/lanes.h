@@ -6,8 +6,9 @@
 #include <cstring>
 
 // Kernels built for AVX2 and for the baseline, chosen at run time, where the
-// compiler can make such clones (x86-64); elsewhere one build for the target.
-#if defined(__x86_64__)
+// compiler can make such clones: x86-64 with indirect functions (ELF, with
+// glibc or FreeBSD's loader); elsewhere one build for the target.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GLIBC__) || defined(__FreeBSD__))
 #define CCM_KERNEL_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define CCM_KERNEL_CLONES

@@ -1,11 +1,6 @@
 #include "model/tables.h"
 
-#include <limits>
-
 #include "model/parameters.h"
-
-static_assert(std::numeric_limits<long double>::digits >= 64,
-              "IPOW needs a long double with a 64-bit significand (x86-64 extended precision)");
 
 namespace ccm {
 
@@ -16,18 +11,6 @@ Table2<kInversePowers, kUnknowns> INV_LAMK;
 Table1<kUnknowns> PSI;
 Table2<kPsiPowers, kUnknowns> PSIK;
 Table1<kPsiPowers> RK;
-
-double IPOW(double x, int p) {
-  long double r = 1;
-  long double b = x;
-  for (;;) {
-    if (p & 1) r = r * b;
-    p >>= 1;
-    if (p == 0) break;
-    b = b * b;
-  }
-  return static_cast<double>(r);
-}
 
 // Step 1. Rows 0..211 of the triangle by the addition rule, one rounding per
 // entry; from row 58 on the stored values differ from the true binomial

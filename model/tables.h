@@ -8,6 +8,7 @@
 #include "common/extents.h"
 #include "common/table.h"
 #include "model/array_b.h"
+#include "model/ipow.h"
 
 namespace ccm {
 
@@ -24,11 +25,6 @@ extern Table1<kPsiPowers> RK;                       // RK(k+1) = 0.25^k
 inline double binom(int n, int k) {
   return BI_COEFF(n * (n + 1) / 2 + k + 1);
 }
-
-// x to an integer power p >= 2 by binary exponentiation, lowest bit first, in
-// a 64-bit significand; one rounding to double at the end.
-//   IPOW(0.5, 3) == 0.125
-double IPOW(double x, int p);
 
 // The computation steps 1 to 6 and 8, in the order the run calls them (step 7
 // is in model/array_b.h).

@@ -20,6 +20,20 @@ std::string temp_file(const std::string& dir, const char* name) {
   return dir + "/" + name;
 }
 
+// The command line that starts the program at `path`. In a cross build the
+// program runs under the build's emulator: CC_MODEL_EMULATOR holds the
+// emulator's command, one argument per line, and the program follows it.
+std::vector<std::string> command_line(const std::string& path) {
+  std::vector<std::string> args;
+#ifdef CC_MODEL_EMULATOR
+  std::istringstream emulator(CC_MODEL_EMULATOR);
+  for (std::string arg; std::getline(emulator, arg);)
+    if (!arg.empty()) args.push_back(arg);
+#endif
+  args.push_back(path);
+  return args;
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& path, const std::string& input,
@@ -29,6 +43,12 @@ ProcessResult run_process(const std::string& path, const std::string& input,
   const std::string out_path = temp_file(io.path(), "stdout");
   const std::string err_path = temp_file(io.path(), "stderr");
   write_file(in_path, input);
+
+  std::vector<std::string> args = command_line(path);
+  std::vector<char*> argv;
+  for (std::string& arg : args)
+    argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -47,7 +67,7 @@ ProcessResult run_process(const std::string& path, const std::string& input,
                    static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
     }
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
