@@ -4,12 +4,12 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "common/fatal_error.h"
 #include "linsys/solver.h"
 #include "linsys/system.h"
 #include "model/parameters.h"
 #include "model/tables.h"
 #include "report/records.h"
-#include "save/fatal_error.h"
 #include "save/save_dialog.h"
 
 namespace ccm {

@@ -7,21 +7,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/fatal_error.h"
 #include "linsys/system.h"
 #include "report/records.h"
-#include "save/fatal_error.h"
 
 namespace ccm {
 namespace {
-
-// Error numbers of the coefficient file.
-constexpr int kPermissionDenied = 9;
-constexpr int kFileExists = 10;
-constexpr int kFileNotFound = 29;
-constexpr int kOpenFailure = 30;
-constexpr int kWriteError = 38;
-constexpr int kNoSuchDevice = 42;
-constexpr int kBadFileName = 43;
 
 // Owns an open file descriptor; close() reports the result of closing.
 class FileDescriptor {
@@ -72,25 +63,25 @@ std::string coefficient_record(int k, double value) {
   return record;
 }
 
-int open_error_number(int errnum) {
+IoError open_error(int errnum) {
   switch (errnum) {
     case EEXIST:
-      return kFileExists;
+      return IoError::kFileExists;
     case EACCES:
     case EPERM:
     case EROFS:
-      return kPermissionDenied;
+      return IoError::kPermissionDenied;
     case ENOENT:
     case ENOTDIR:
-      return kFileNotFound;
+      return IoError::kFileNotFound;
     case ENXIO:
     case ENODEV:
-      return kNoSuchDevice;
+      return IoError::kNoSuchDevice;
     case ENAMETOOLONG:
     case EINVAL:
-      return kBadFileName;
+      return IoError::kBadFileName;
     default:
-      return kOpenFailure;
+      return IoError::kOpenFailure;
   }
 }
 
@@ -107,23 +98,23 @@ void WRITE_COEFFICIENT_FILE(std::string_view name) {
   ActiveRoutine active("WRITE_COEFFICIENT_FILE");
   const std::string trimmed(trim_blanks(name));
   const std::string path = full_path(trimmed);
-  if (trimmed.empty()) FATAL_IO_ERROR(kBadFileName, kFileUnit, path);
+  if (trimmed.empty()) FATAL_IO_ERROR(IoError::kBadFileName, kFileUnit, path);
 
   // O_EXCL: never overwrite a file, never follow a link planted at the name.
   FileDescriptor file(::open(trimmed.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-  if (file.get() < 0) FATAL_IO_ERROR(open_error_number(errno), kFileUnit, path);
+  if (file.get() < 0) FATAL_IO_ERROR(open_error(errno), kFileUnit, path);
 
   for (int k = 0; k < kRecordCount; ++k) {
     const std::string record = coefficient_record(k, U(k + 1));
     if (!write_at(file.get(), record, static_cast<off_t>(kRecordLength) * k)) {
       file.close();
       ::unlink(trimmed.c_str());
-      FATAL_IO_ERROR(kWriteError, kFileUnit, path);
+      FATAL_IO_ERROR(IoError::kWriteError, kFileUnit, path);
     }
   }
   if (!file.close()) {
     ::unlink(trimmed.c_str());
-    FATAL_IO_ERROR(kWriteError, kFileUnit, path);
+    FATAL_IO_ERROR(IoError::kWriteError, kFileUnit, path);
   }
 }
 

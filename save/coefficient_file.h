@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/io_error.h"
+
 namespace ccm {
 
 constexpr int kRecordLength = 80;
@@ -15,9 +17,9 @@ constexpr int kRecordCount = 51;
 //   coefficient_record(0, 84.88223934) -> " u(   0)=0.8488223934E+02" + 55 blanks
 std::string coefficient_record(int k, double value);
 
-// The error number for an errno value of a failed create.
-//   open_error_number(EEXIST) -> 10     open_error_number(EMFILE) -> 30
-int open_error_number(int errnum);
+// The error for an errno value of a failed create.
+//   open_error(EEXIST) -> IoError::kFileExists     open_error(EMFILE) -> IoError::kOpenFailure
+IoError open_error(int errnum);
 
 // A name as the error lines show it: a relative name joined to the current
 // directory with a slash, an absolute one unchanged.

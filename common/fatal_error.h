@@ -1,10 +1,12 @@
-// Fatal input/output errors of the save dialog: one error line and the chain
-// of active routines on standard error, then the end of the program with the
-// error number as its exit status.
+// Fatal input/output errors: one error line and the chain of active routines
+// on standard error, then the end of the program with the error number as its
+// exit status.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "common/io_error.h"
 
 namespace ccm {
 
@@ -18,14 +20,14 @@ class ActiveRoutine {
   ActiveRoutine& operator=(const ActiveRoutine&) = delete;
 };
 
-// The error line for an error number, a unit and a file name.
-//   error_line(10, 1, "/tmp/c.txt")
+// The error line for an error, a unit and a file name.
+//   error_line(IoError::kFileExists, 1, "/tmp/c.txt")
 //     -> "runlib: severe (10): cannot overwrite existing file, unit 1, file /tmp/c.txt"
-std::string error_line(int number, int unit, std::string_view file);
+std::string error_line(IoError error, int unit, std::string_view file);
 
 // Flushes standard output, writes the error line and the active routines
-// (innermost first) to standard error, and exits with status `number`.
-[[noreturn]] void FATAL_IO_ERROR(int number, int unit, std::string_view file);
+// (innermost first) to standard error, and exits with the error number.
+[[noreturn]] void FATAL_IO_ERROR(IoError error, int unit, std::string_view file);
 
 // The console's unit and file name in error lines.
 constexpr int kConsoleUnit = -4;
