@@ -1,11 +1,13 @@
 #include "tests/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,54 @@ std::string temp_file(const std::string& dir, const char* name) {
   return dir + "/" + name;
 }
 
+// In the forked child: the limits and signal actions of the options, then
+// the program. Only calls that are safe between fork and exec.
+[[noreturn]] void exec_child(const std::string& path, const ProcessOptions& options) {
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+  // The program starts with the default actions, whatever this process set;
+  // under a file size limit SIGXFSZ is ignored, so that writes fail instead.
+  signal(SIGXFSZ, options.file_size_limit >= 0 ? SIG_IGN : SIG_DFL);
+  signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  if (options.file_size_limit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                 static_cast<rlim_t>(options.file_size_limit)};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+void redirect(int fd, int target) {
+  if (fd < 0 || dup2(fd, target) < 0) _exit(127);
+  close(fd);
+}
+
+// Waits for the child and fills in how it ended.
+void wait_child(pid_t pid, ProcessResult& result) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) throw std::runtime_error("wait4 failed");
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.max_rss_kib = usage.ru_maxrss;
+}
+
+// Appends what `fd` has to `sink`; false at its end.
+bool drain(int fd, std::string& sink) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      sink.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
 ProcessResult run_process(const std::string& path, const std::string& input,
@@ -29,35 +79,130 @@ ProcessResult run_process(const std::string& path, const std::string& input,
   const std::string out_path = temp_file(io.path(), "stdout");
   const std::string err_path = temp_file(io.path(), "stderr");
   write_file(in_path, input);
+  int out_pipe[2] = {-1, -1};
+  if (options.output == Output::kPipe && pipe(out_pipe) != 0)
+    throw std::runtime_error("pipe failed");
 
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = open(in_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-    if (options.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{static_cast<rlim_t>(options.file_size_limit),
-                   static_cast<rlim_t>(options.file_size_limit)};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    redirect(open(in_path.c_str(), O_RDONLY), 0);
+    switch (options.output) {
+      case Output::kFile:
+        redirect(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        break;
+      case Output::kPipe:
+        close(out_pipe[0]);
+        redirect(out_pipe[1], 1);
+        break;
+      case Output::kPath:
+        redirect(open(options.output_path.c_str(), O_WRONLY), 1);
+        break;
+      case Output::kClosed:
+        close(1);
+        break;
     }
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+    redirect(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    exec_child(path, options);
   }
   ProcessResult result;
-  result.out = read_file(out_path);
+  if (options.output == Output::kPipe) {
+    close(out_pipe[1]);
+    while (drain(out_pipe[0], result.out)) {
+    }
+    close(out_pipe[0]);
+  }
+  wait_child(pid, result);
+  if (options.output == Output::kFile) result.out = read_file(out_path);
   result.err = read_file(err_path);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+Child::Child(const std::string& path, const ProcessOptions& options) {
+  // A write to a child that has ended must fail here, not end the test.
+  signal(SIGPIPE, SIG_IGN);
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  if (options.nonblocking_input && fcntl(in[0], F_SETFL, O_NONBLOCK) != 0)
+    throw std::runtime_error("fcntl failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    close(in[1]);
+    close(out[0]);
+    close(err[0]);
+    redirect(in[0], 0);
+    redirect(out[1], 1);
+    redirect(err[1], 2);
+    exec_child(path, options);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  in_ = in[1];
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+}
+
+Child::~Child() {
+  if (in_ >= 0) close(in_);
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Child::pump(std::chrono::milliseconds timeout) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (out_fd_ < 0 && err_fd_ < 0) return false;
+  const int n = poll(fds, 2, static_cast<int>(timeout.count()));
+  if (n < 0 && errno != EINTR) throw std::runtime_error("poll failed");
+  if (n <= 0) return true;
+  if (fds[0].revents != 0 && !drain(out_fd_, out_)) {
+    close(out_fd_);
+    out_fd_ = -1;
+  }
+  if (fds[1].revents != 0 && !drain(err_fd_, err_)) {
+    close(err_fd_);
+    err_fd_ = -1;
+  }
+  return out_fd_ >= 0 || err_fd_ >= 0;
+}
+
+bool Child::wait_for_output(std::string_view tail, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (out_.size() >= tail.size() &&
+        out_.compare(out_.size() - tail.size(), tail.size(), tail) == 0)
+      return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || out_fd_ < 0) return false;
+    pump(left);
+  }
+}
+
+void Child::send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(in_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("cannot write to the child");
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+ProcessResult Child::finish() {
+  close(in_);
+  in_ = -1;
+  while (pump(std::chrono::seconds(60))) {
+  }
+  ProcessResult result;
+  wait_child(pid_, result);
+  pid_ = -1;
+  result.out = out_;
+  result.err = err_;
   return result;
 }
 
