@@ -34,10 +34,12 @@ std::string error_line(IoError error, int unit, std::string_view file) {
 
 void FATAL_IO_ERROR(IoError error, int unit, std::string_view file) {
   std::fflush(stdout);
-  write_error_line(error_line(error, unit, file));
-  write_error_line("Active routines, innermost first:");
-  for (int i = std::min(active_count, kMaxActive) - 1; i >= 0; --i)
-    write_error_line(std::string("  ") + active[i]);
+  // Once standard error fails as well, nothing more is tried: the exit status
+  // alone tells.
+  bool written = write_error_line(error_line(error, unit, file)) &&
+                 write_error_line("Active routines, innermost first:");
+  for (int i = std::min(active_count, kMaxActive) - 1; written && i >= 0; --i)
+    written = write_error_line(std::string("  ") + active[i]);
   std::exit(error_number(error));
 }
 
