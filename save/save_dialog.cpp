@@ -15,13 +15,13 @@ char answer = '\0';
 // The file name as read: 12 characters, blank-padded.
 std::string file_name;
 
-void READ_ANSWER(LineSource& console) {
+void READ_ANSWER(InputReader& console) {
   ActiveRoutine active("READ_ANSWER");
   if (read_answer(console, answer) == ReadResult::kEndOfInput)
     FATAL_IO_ERROR(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
 }
 
-void READ_FILE_NAME(LineSource& console) {
+void READ_FILE_NAME(InputReader& console) {
   ActiveRoutine active("READ_FILE_NAME");
   if (!read_name(console, file_name))
     FATAL_IO_ERROR(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
@@ -31,7 +31,8 @@ void READ_FILE_NAME(LineSource& console) {
 
 void SAVE_DIALOG() {
   ActiveRoutine active("SAVE_DIALOG");
-  ConsoleLines console;
+  ConsoleSource source;
+  InputReader console(source);
   for (;;) {
     write_free({"Do you want to save the above coefficients?", " --- yes (y) or no (n)"});
     READ_ANSWER(console);
