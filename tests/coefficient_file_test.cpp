@@ -9,6 +9,7 @@
 
 #include "common/fatal_error.h"
 #include "linsys/system.h"
+#include "save/new_file.h"
 #include "tests/process.h"
 
 namespace ccm {
