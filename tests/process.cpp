@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,9 +28,8 @@ std::string temp_file(const std::string& dir, const char* name) {
 // the program. Only calls that are safe between fork and exec.
 [[noreturn]] void exec_child(const std::string& path, const ProcessOptions& options) {
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
-  // The program starts with the default actions, whatever this process set;
-  // under a file size limit SIGXFSZ is ignored, so that writes fail instead.
-  signal(SIGXFSZ, options.file_size_limit >= 0 ? SIG_IGN : SIG_DFL);
+  // The program starts with the default actions, whatever this process set.
+  signal(SIGXFSZ, SIG_DFL);
   signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
   if (options.file_size_limit >= 0) {
     rlimit limit{static_cast<rlim_t>(options.file_size_limit),
@@ -72,27 +73,42 @@ bool drain(int fd, std::string& sink) {
 
 }  // namespace
 
-ProcessResult run_process(const std::string& path, const std::string& input,
-                          const ProcessOptions& options) {
-  TempDir io;
+namespace {
+
+// A child with its standard streams set up as the options say; its output
+// either in files or (kPipe) in out_pipe.
+struct Started {
+  pid_t pid = -1;
+  int out_pipe = -1;
+};
+
+Started start(const std::string& path, const TempDir& io, const std::string& input,
+              const ProcessOptions& options, bool traced) {
   const std::string in_path = temp_file(io.path(), "stdin");
   const std::string out_path = temp_file(io.path(), "stdout");
   const std::string err_path = temp_file(io.path(), "stderr");
   write_file(in_path, input);
   int out_pipe[2] = {-1, -1};
-  if (options.output == Output::kPipe && pipe(out_pipe) != 0)
-    throw std::runtime_error("pipe failed");
+  const bool piped = options.output == Output::kPipe || options.output == Output::kBrokenPipe;
+  if (piped && pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
+  if (options.output == Output::kBrokenPipe) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
 
-  pid_t pid = fork();
+  const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    redirect(open(in_path.c_str(), O_RDONLY), 0);
+    redirect(
+        open(options.input_path.empty() ? in_path.c_str() : options.input_path.c_str(), O_RDONLY),
+        0);
     switch (options.output) {
       case Output::kFile:
         redirect(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         break;
       case Output::kPipe:
-        close(out_pipe[0]);
+      case Output::kBrokenPipe:
+        if (out_pipe[0] >= 0) close(out_pipe[0]);
         redirect(out_pipe[1], 1);
         break;
       case Output::kPath:
@@ -102,20 +118,109 @@ ProcessResult run_process(const std::string& path, const std::string& input,
         close(1);
         break;
     }
-    redirect(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    if (options.error_path.empty())
+      redirect(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    else
+      redirect(open(options.error_path.c_str(), O_WRONLY), 2);
+    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
     exec_child(path, options);
   }
+  if (piped) close(out_pipe[1]);
+  return {pid, out_pipe[0]};
+}
+
+void collect(const Started& child, const TempDir& io, const ProcessOptions& options,
+             ProcessResult& result) {
+  if (options.output == Output::kFile) result.out = read_file(temp_file(io.path(), "stdout"));
+  result.err = read_file(temp_file(io.path(), "stderr"));
+  (void)child;
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::string& path, const std::string& input,
+                          const ProcessOptions& options) {
+  TempDir io;
+  const Started child = start(path, io, input, options, false);
   ProcessResult result;
-  if (options.output == Output::kPipe) {
-    close(out_pipe[1]);
-    while (drain(out_pipe[0], result.out)) {
+  if (child.out_pipe >= 0) {
+    while (drain(child.out_pipe, result.out)) {
     }
-    close(out_pipe[0]);
+    close(child.out_pipe);
   }
-  wait_child(pid, result);
-  if (options.output == Output::kFile) result.out = read_file(out_path);
-  result.err = read_file(err_path);
+  wait_child(child.pid, result);
+  collect(child, io, options, result);
   return result;
+}
+
+bool tracing_supported() {
+#if defined(__x86_64__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+ProcessResult trace_process(const std::string& path, const std::string& input,
+                            const ProcessOptions& options,
+                            const std::function<TraceAction(const Syscall&)>& on_entry) {
+  if (!tracing_supported()) throw std::runtime_error("tracing needs x86-64");
+  if (options.output == Output::kPipe || options.output == Output::kBrokenPipe)
+    throw std::runtime_error("trace_process writes the output to files");
+  TempDir io;
+  const Started child = start(path, io, input, options, true);
+  ProcessResult result;
+  int status = 0;
+  // The stop after exec.
+  if (waitpid(child.pid, &status, 0) != child.pid || !WIFSTOPPED(status)) {
+    wait_child(child.pid, result);
+    throw std::runtime_error("the child did not stop for the tracer");
+  }
+  ptrace(PTRACE_SETOPTIONS, child.pid, nullptr,
+         reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+  bool in_call = false;
+  int inject = 0;
+  for (;;) {
+    if (ptrace(PTRACE_SYSCALL, child.pid, nullptr, reinterpret_cast<void*>(inject)) != 0) break;
+    inject = 0;
+    if (waitpid(child.pid, &status, 0) != child.pid) break;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+      collect(child, io, options, result);
+      return result;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {  // a signal on its way: deliver it
+      inject = WSTOPSIG(status);
+      continue;
+    }
+    in_call = !in_call;
+    if (!in_call) continue;
+#if defined(__x86_64__)
+    user_regs_struct regs{};
+    ptrace(PTRACE_GETREGS, child.pid, nullptr, &regs);
+    const Syscall call{
+        static_cast<long>(regs.orig_rax),
+        {static_cast<long>(regs.rdi), static_cast<long>(regs.rsi), static_cast<long>(regs.rdx),
+         static_cast<long>(regs.r10), static_cast<long>(regs.r8), static_cast<long>(regs.r9)}};
+    const TraceAction action = on_entry(call);
+    if (action == TraceAction::kTerminate) kill(child.pid, SIGTERM);
+    if (action == TraceAction::kDetach) {
+      ptrace(PTRACE_DETACH, child.pid, nullptr, nullptr);
+      break;
+    }
+#endif
+  }
+  wait_child(child.pid, result);
+  collect(child, io, options, result);
+  return result;
+}
+
+char process_state(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
 }
 
 Child::Child(const std::string& path, const ProcessOptions& options) {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +22,11 @@ struct ProcessResult {
 
 // Where the child's standard output goes.
 enum class Output {
-  kFile,    // a regular file, read back afterwards
-  kPipe,    // a pipe that the parent drains while the child runs
-  kPath,    // the file at output_path (a device such as /dev/full)
-  kClosed,  // no standard output at all
+  kFile,        // a regular file, read back afterwards
+  kPipe,        // a pipe that the parent drains while the child runs
+  kPath,        // the file at output_path (a device such as /dev/full)
+  kClosed,      // no standard output at all
+  kBrokenPipe,  // a pipe whose reading end is closed before the child starts
 };
 
 struct ProcessOptions {
@@ -32,6 +34,8 @@ struct ProcessOptions {
   off_t file_size_limit = -1;  // RLIMIT_FSIZE for the child; -1: none
   Output output = Output::kFile;
   std::string output_path = {};  // for Output::kPath
+  std::string error_path = {};   // standard error goes here (a device) instead of a file
+  std::string input_path = {};   // standard input from this file instead of `input`
   // Child only: standard input is a pipe in non-blocking mode, as a parent
   // process may leave it.
   bool nonblocking_input = false;
@@ -41,6 +45,30 @@ struct ProcessOptions {
 
 ProcessResult run_process(const std::string& path, const std::string& input,
                           const ProcessOptions& options = {});
+
+// A system call as the tracer sees it on entry.
+struct Syscall {
+  long number;
+  long args[6];
+};
+
+// What the tracer does next.
+enum class TraceAction {
+  kContinue,
+  kTerminate,  // send SIGTERM: it arrives when this call returns
+  kDetach,     // let the child run on untraced
+};
+
+// run_process under ptrace: `on_entry` sees every system call of the child as
+// it is entered, and may end the child there. Fails (throws) where ptrace is
+// not permitted; x86-64 only.
+ProcessResult trace_process(const std::string& path, const std::string& input,
+                            const ProcessOptions& options,
+                            const std::function<TraceAction(const Syscall&)>& on_entry);
+bool tracing_supported();
+
+// The state letter of a process in /proc (R running, S sleeping, ...).
+char process_state(pid_t pid);
 
 // A child process in a dialog: its standard input, output and error are pipes,
 // so the test sees what the child has written at each moment and answers it.
