@@ -167,6 +167,101 @@ TEST_P(SaveFault, EndsWithItsErrorAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(SaveFaults, SaveFault, ::testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Whatever has the name stays as it was: error 10.
+TEST(SaveFaults, ExistingNamesStayUntouched) {
+  const struct {
+    const char* what;
+    void (*make)(const std::string& path);
+  } kinds[] = {
+      {"directory", [](const std::string& p) { fs::create_directory(p); }},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"dangling link", [](const std::string& p) { fs::create_symlink("nowhere", p); }},
+  };
+  for (const auto& kind : kinds) {
+    TempDir dir;
+    kind.make(dir.path() + "/coef");
+    ProcessOptions options;
+    options.cwd = dir.path();
+    const ProcessResult run = run_process(CC_MODEL_PATH, "y\ncoef\n", options);
+    EXPECT_EQ(run.exit_code, 10) << kind.what;
+    EXPECT_EQ(first_line(run.err),
+              error_line(10, "cannot overwrite existing file",
+                         "unit 1, file " + fs::canonical(dir.path()).string() + "/coef"))
+        << kind.what;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"coef"}) << kind.what;
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(dir.path() + "/coef"))) << kind.what;
+  }
+}
+
+// Runs the body in a private mount namespace (root only), so that mounts
+// made for a test vanish with it.
+bool private_mounts(std::string& reason) {
+  if (geteuid() != 0) {
+    reason = "needs root for mounts";
+    return false;
+  }
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// An existing name in a place where nothing can be created: the name is
+// taken (10), not the place read-only (9), as with a plain exclusive create.
+TEST(SaveFaults, ExistingFileInAReadOnlyPlace) {
+  TempDir dir;
+  const std::string ro = dir.path() + "/ro";
+  fs::create_directory(ro);
+  ccm_test::write_file(ro + "/coef", "keep");
+  bool mounted = false;
+  if (geteuid() == 0) {
+    std::string reason;
+    if (!private_mounts(reason)) GTEST_SKIP() << reason;
+    ASSERT_EQ(mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    mounted = true;
+    ASSERT_EQ(mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+  } else {
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+  }
+  ProcessOptions options;
+  options.cwd = dir.path();
+  const ProcessResult run = run_process(CC_MODEL_PATH, "y\nro/coef\n", options);
+  const ProcessResult absent = run_process(CC_MODEL_PATH, "y\nro/new\n", options);
+  if (mounted) umount2(ro.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.exit_code, 10);
+  EXPECT_EQ(first_line(run.err),
+            error_line(10, "cannot overwrite existing file",
+                       "unit 1, file " + fs::canonical(dir.path()).string() + "/ro/coef"));
+  EXPECT_EQ(absent.exit_code, 9);
+  EXPECT_EQ(read_file(ro + "/coef"), "keep");
+  EXPECT_EQ(files_in(ro), std::vector<std::string>{"coef"});
+}
+
+// A file system that cannot make unnamed files (the message-queue file
+// system, whose files also refuse writes): the program falls back to the
+// exclusive create, and the failed write removes the file again.
+TEST(SaveFaults, FallbackWithoutUnnamedFilesRemovesItsFile) {
+  std::string reason;
+  if (!private_mounts(reason)) GTEST_SKIP() << reason;
+  // Its own message queues, so that the mount shows none of the system's.
+  if (unshare(CLONE_NEWIPC) != 0) GTEST_SKIP() << std::strerror(errno);
+  TempDir dir;
+  if (mount("mqueue", dir.path().c_str(), "mqueue", 0, nullptr) != 0)
+    GTEST_SKIP() << "no message-queue file system: " << std::strerror(errno);
+  ProcessOptions options;
+  options.cwd = dir.path();
+  const ProcessResult run = run_process(CC_MODEL_PATH, "y\ncoef\n", options);
+  const std::vector<std::string> left = files_in(dir.path());
+  umount2(dir.path().c_str(), MNT_DETACH);
+  EXPECT_EQ(run.exit_code, 38);
+  EXPECT_EQ(first_line(run.err),
+            error_line(38, "error during write", "unit 1, file " + dir.path() + "/coef"));
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 // With SIGPIPE at its default action, a console reader that has gone ends the
 // run by the signal, as for any program writing into a closed pipe.
 TEST(SaveFaults, ConsoleReaderGoneEndsTheRunBySigpipe) {
