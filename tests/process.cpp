@@ -129,11 +129,9 @@ Started start(const std::string& path, const TempDir& io, const std::string& inp
   return {pid, out_pipe[0]};
 }
 
-void collect(const Started& child, const TempDir& io, const ProcessOptions& options,
-             ProcessResult& result) {
+void collect(const TempDir& io, const ProcessOptions& options, ProcessResult& result) {
   if (options.output == Output::kFile) result.out = read_file(temp_file(io.path(), "stdout"));
   result.err = read_file(temp_file(io.path(), "stderr"));
-  (void)child;
 }
 
 }  // namespace
@@ -149,7 +147,7 @@ ProcessResult run_process(const std::string& path, const std::string& input,
     close(child.out_pipe);
   }
   wait_child(child.pid, result);
-  collect(child, io, options, result);
+  collect(io, options, result);
   return result;
 }
 
@@ -187,7 +185,7 @@ ProcessResult trace_process(const std::string& path, const std::string& input,
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
       if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-      collect(child, io, options, result);
+      collect(io, options, result);
       return result;
     }
     if (!WIFSTOPPED(status)) continue;
@@ -213,7 +211,7 @@ ProcessResult trace_process(const std::string& path, const std::string& input,
 #endif
   }
   wait_child(child.pid, result);
-  collect(child, io, options, result);
+  collect(io, options, result);
   return result;
 }
 
