@@ -5,13 +5,13 @@
 #include <string_view>
 
 #include "common/extents.h"
+#include "common/fatal_error.h"
 #include "linsys/solver.h"
 #include "linsys/system.h"
 #include "model/array_b.h"
 #include "model/parameters.h"
 #include "model/tables.h"
 #include "report/records.h"
-#include "save/fatal_error.h"
 #include "save/save_dialog.h"
 
 namespace ccm {

@@ -1,8 +1,10 @@
 // Fuzz target of the answer reader. The first byte is the answer before the
-// first read, the rest the console input. Every read must end, take at least
-// one line unless the input has ended, and leave the answer unchanged or set
-// it to the first character of a value; a "y" is followed by the name read, as
-// in the dialog. The same input with CR LF line ends must read alike.
+// first read, the rest the console input. Every read must end, take whole
+// lines (at least one unless the input has ended), and leave the answer
+// unchanged or set it to the first character of a value; a "y" is followed by
+// the name read, as in the dialog. The same input with CR LF line ends must
+// read alike, and so must the input handed to the reader a byte at a time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,23 +21,43 @@ namespace {
     if (!(cond)) __builtin_trap(); \
   } while (0)
 
-// Counts the lines handed out and keeps those of the current read.
-class WatchedLines : public ccm::LineSource {
+// The bytes of a text, `chunk` at a time.
+class ChunkedSource : public ccm::InputSource {
  public:
-  explicit WatchedLines(std::string_view text) : lines_(text) {}
-  bool next(std::string& line) override {
-    if (!lines_.next(line)) return false;
-    ++taken_;
-    seen_ += line;
-    return true;
+  ChunkedSource(std::string_view text, std::size_t chunk) : rest_(text), chunk_(chunk) {}
+  std::size_t read(char* buf, std::size_t size) override {
+    const std::size_t n = std::min({size, chunk_, rest_.size()});
+    rest_.copy(buf, n);
+    rest_.remove_prefix(n);
+    return n;
   }
-  int taken() const { return taken_; }
-  std::string take_seen() { return std::exchange(seen_, {}); }
 
  private:
-  ccm::StringLines lines_;
-  int taken_ = 0;
-  std::string seen_;
+  std::string_view rest_;
+  std::size_t chunk_;
+};
+
+// The reader over a text, and the part of the text that each read took.
+class WatchedInput {
+ public:
+  WatchedInput(std::string_view text, std::size_t chunk)
+      : text_(text), source_(text, chunk), input_(source_) {}
+  ccm::InputReader& input() { return input_; }
+  std::size_t taken() const { return static_cast<std::size_t>(input_.taken()); }
+  // What was taken since the last call; it must end at a line end.
+  std::string_view take_seen() {
+    const std::size_t end = taken();
+    CHECK(end <= text_.size());
+    CHECK(end == text_.size() || text_[end - 1] == '\n');
+    const std::size_t start = std::exchange(seen_from_, end);
+    return text_.substr(start, end - start);
+  }
+
+ private:
+  std::string_view text_;
+  ChunkedSource source_;
+  ccm::InputReader input_;
+  std::size_t seen_from_ = 0;
 };
 
 struct Step {
@@ -49,16 +71,16 @@ bool is_separator(char ch) {
   return ch == ' ' || ch == '\t' || ch == ',' || ch == '/';
 }
 
-std::vector<Step> read_all(std::string_view text, char start) {
+std::vector<Step> read_all(std::string_view text, char start, std::size_t chunk) {
   const auto line_count = static_cast<int>(text.size()) + 1;
-  WatchedLines lines(text);
+  WatchedInput lines(text, chunk);
   std::vector<Step> steps;
   char answer = start;
   for (;;) {
     const char before = answer;
-    const int taken_before = lines.taken();
-    const ccm::ReadResult result = ccm::read_answer(lines, answer);
-    const std::string seen = lines.take_seen();
+    const std::size_t taken_before = lines.taken();
+    const ccm::ReadResult result = ccm::read_answer(lines.input(), answer);
+    const std::string_view seen = lines.take_seen();
     CHECK(static_cast<int>(steps.size()) <= line_count);
     if (result == ccm::ReadResult::kEndOfInput) {
       CHECK(answer == before);
@@ -71,13 +93,13 @@ std::vector<Step> read_all(std::string_view text, char start) {
     } else {
       // The first character of a value, or the blank of an empty quoted text;
       // a separator can only come from inside quotes.
-      const bool quoted = seen.find_first_of("'\"") != std::string::npos;
-      CHECK(seen.find(answer) != std::string::npos || (answer == ' ' && quoted));
+      const bool quoted = seen.find_first_of("'\"") != std::string_view::npos;
+      CHECK(seen.find(answer) != std::string_view::npos || (answer == ' ' && quoted));
       CHECK(!is_separator(answer) || quoted);
     }
     Step step{result, answer, {}};
     if (answer == 'y') {
-      if (!ccm::read_name(lines, step.name)) return steps;
+      if (!ccm::read_name(lines.input(), step.name)) return steps;
       CHECK(step.name.size() == ccm::kNameLength);
       lines.take_seen();
     }
@@ -101,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const char start = static_cast<char>(data[0]);
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::vector<Step> plain = read_all(text, start);
-  CHECK(read_all(with_crlf(text), start) == plain);
+  const std::vector<Step> plain = read_all(text, start, 4096);
+  CHECK(read_all(with_crlf(text), start, 4096) == plain);
+  CHECK(read_all(text, start, 1) == plain);
   return 0;
 }

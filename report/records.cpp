@@ -1,11 +1,15 @@
 #include "report/records.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "common/fatal_error.h"
+#include "common/fd_io.h"
 
 namespace ccm {
 namespace {
@@ -119,18 +123,30 @@ std::string free_format(std::initializer_list<std::string_view> texts) {
 }
 
 namespace {
-void put_line(std::FILE* stream, std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fwrite("\r\n", 1, 2, stream);
-  std::fflush(stream);
+
+// The line and CR LF, handed to the descriptor at once: nothing is held back.
+bool put_line(int fd, std::string_view line) {
+  std::string record;
+  record.reserve(line.size() + 2);
+  record += line;
+  record += "\r\n";
+  return write_all(fd, record);
 }
+
 }  // namespace
 
 void write_line(std::string_view line) {
-  put_line(stdout, line);
+  // The first record is the program's first action. From then on, standard
+  // output that is a file beyond the size limit fails like any other write
+  // instead of ending the run silently by SIGXFSZ.
+  static const bool size_signal_ignored = (ignore_file_size_signal(), true);
+  (void)size_signal_ignored;
+  if (!put_line(STDOUT_FILENO, line))
+    FATAL_IO_ERROR(IoError::kWriteError, kConsoleOutputUnit, kConsoleOutputFile);
 }
-void write_error_line(std::string_view line) {
-  put_line(stderr, line);
+
+bool write_error_line(std::string_view line) {
+  return put_line(STDERR_FILENO, line);
 }
 
 }  // namespace ccm

@@ -2,8 +2,8 @@
 //
 // A record is one line. The fixed-layout writer builds it from edit items
 // (skips, texts and value fields); the free-format writer from a list of texts,
-// with one leading blank. Console records end with CR LF and are flushed as
-// soon as they are written.
+// with one leading blank. Console records end with CR LF and reach standard
+// output as soon as they are written.
 #pragma once
 
 #include <initializer_list>
@@ -54,7 +54,8 @@ class Record {
 //   free_format({"ab", "cd"}) -> " abcd"     free_format({}) -> " "
 std::string free_format(std::initializer_list<std::string_view> texts);
 
-// Console output: the line, CR LF, and a flush.
+// Console output: the line and CR LF, written at once. A failed write is a
+// fatal error (38, unit -1, file CONOUT$).
 void write_line(std::string_view line);
 inline void write_record(const Record& record) {
   write_line(record.str());
@@ -62,7 +63,8 @@ inline void write_record(const Record& record) {
 inline void write_free(std::initializer_list<std::string_view> texts) {
   write_line(free_format(texts));
 }
-// The same for standard error (failure lines).
-void write_error_line(std::string_view line);
+// The same for standard error (failure lines); false when standard error
+// cannot take it.
+bool write_error_line(std::string_view line);
 
 }  // namespace ccm

@@ -1,103 +1,163 @@
 #include "save/answer_reader.h"
 
-#include <iostream>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/fd_io.h"
 
 namespace ccm {
 namespace {
 
-bool is_blank(char ch) {
+constexpr int kLineEnd = InputReader::kLineEnd;
+constexpr int kEnd = InputReader::kEnd;
+
+bool is_blank(int ch) {
   return ch == ' ' || ch == '\t';
 }
 
 // Characters that end an unquoted value, besides the line end.
-bool ends_unquoted(char ch) {
+bool ends_unquoted(int ch) {
   return is_blank(ch) || ch == ',' || ch == '/';
 }
 
-bool is_digit(char ch) {
+bool is_digit(int ch) {
   return ch >= '0' && ch <= '9';
 }
 
-// The next line, read as if it ended in a plain line feed.
-bool next_line(LineSource& lines, std::string& line) {
-  if (!lines.next(line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-// A quoted text whose opening mark is line[pos]. It runs to the next single
-// mark, on this line or a following one (a line end inserts nothing); a doubled
-// mark stands for one mark. Only its first character is kept.
-ReadResult read_quoted(LineSource& lines, std::string& line, std::size_t pos, char& answer) {
-  const char mark = line[pos];
+// The rest of a quoted text whose opening mark has been taken. It runs to the
+// next single mark, on this line or a following one (a line end inserts
+// nothing); a doubled mark stands for one mark. Only its first character is
+// kept.
+ReadResult read_quoted(InputReader& input, int mark, char& answer) {
   bool empty = true;
   char first = ' ';
-  std::size_t i = pos + 1;
   for (;;) {
-    if (i == line.size()) {
-      if (!next_line(lines, line)) return ReadResult::kEndOfInput;
-      i = 0;
-      continue;
-    }
-    char ch = line[i];
+    const int ch = input.get();
+    if (ch == kEnd) return ReadResult::kEndOfInput;
+    if (ch == kLineEnd) continue;
     if (ch == mark) {
-      if (i + 1 == line.size() || line[i + 1] != mark) break;
-      ++i;  // doubled mark: one mark of the text
+      if (input.peek() != mark) break;
+      input.get();  // doubled mark: one mark of the text
     }
     if (empty) {
-      first = ch;
+      first = static_cast<char>(ch);
       empty = false;
     }
-    ++i;
   }
   answer = first;
+  input.skip_line();
   return ReadResult::kValue;
 }
 
 }  // namespace
 
-bool StringLines::next(std::string& line) {
-  if (rest_.empty()) return false;
-  const std::size_t end = rest_.find('\n');
-  line.assign(rest_.substr(0, end));
-  rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
-  return true;
+std::size_t StringSource::read(char* buf, std::size_t size) {
+  const std::size_t n = std::min(size, rest_.size());
+  std::memcpy(buf, rest_.data(), n);
+  rest_.remove_prefix(n);
+  return n;
 }
 
-bool ConsoleLines::next(std::string& line) {
-  return static_cast<bool>(std::getline(std::cin, line));
+std::size_t ConsoleSource::read(char* buf, std::size_t size) {
+  const ssize_t n = read_some(STDIN_FILENO, buf, size);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
-ReadResult read_answer(LineSource& lines, char& answer) {
-  std::string line;
-  std::size_t pos = 0;
+int InputReader::byte(std::size_t ahead) {
+  while (end_ - pos_ <= ahead && !source_ended_) {
+    if (pos_ > 0) {  // keep the unread bytes at the front
+      std::memmove(buf_, buf_ + pos_, end_ - pos_);
+      end_ -= pos_;
+      pos_ = 0;
+    }
+    const std::size_t n = source_.read(buf_ + end_, kBufferSize - end_);
+    if (n == 0) source_ended_ = true;
+    end_ += n;
+  }
+  if (end_ - pos_ <= ahead) return -1;
+  return static_cast<unsigned char>(buf_[pos_ + ahead]);
+}
+
+int InputReader::next(bool take) {
+  const int b = byte(0);
+  int result = b;
+  std::size_t length = 1;
+  if (b < 0) {
+    result = kEnd;
+    length = 0;
+  } else if (b == '\n') {
+    result = kLineEnd;
+  } else if (b == '\r') {
+    const int after = byte(1);
+    if (after == '\n') {
+      result = kLineEnd;
+      length = 2;
+    } else if (after < 0) {
+      result = kLineEnd;
+    }
+  }
+  if (take) {
+    pos_ += length;
+    taken_ += length;
+  }
+  return result;
+}
+
+int InputReader::get() {
+  return next(true);
+}
+
+int InputReader::peek() {
+  return next(false);
+}
+
+void InputReader::skip_line() {
+  for (int ch = get(); ch != kLineEnd && ch != kEnd; ch = get()) {
+  }
+}
+
+ReadResult read_answer(InputReader& input, char& answer) {
   // Skip blanks, tabs and line ends: empty and blank lines give no value.
-  for (;;) {
-    if (!next_line(lines, line)) return ReadResult::kEndOfInput;
-    while (pos < line.size() && is_blank(line[pos]))
-      ++pos;
-    if (pos < line.size()) break;
-    pos = 0;
+  int ch = input.get();
+  while (is_blank(ch) || ch == kLineEnd)
+    ch = input.get();
+  if (ch == kEnd) return ReadResult::kEndOfInput;
+  // Repeat prefix: digits immediately followed by an asterisk. Without the
+  // asterisk the digits are the value, and the first one is the answer.
+  if (is_digit(ch)) {
+    const int first = ch;
+    while (is_digit(input.peek()))
+      input.get();
+    if (input.peek() != '*') {
+      answer = static_cast<char>(first);
+      input.skip_line();
+      return ReadResult::kValue;
+    }
+    input.get();
+    ch = input.get();
+    if (ch == kLineEnd || ch == kEnd) return ReadResult::kNoValue;
+    if (ends_unquoted(ch)) {
+      input.skip_line();
+      return ReadResult::kNoValue;
+    }
   }
-  // Repeat prefix: digits immediately followed by an asterisk.
-  std::size_t digits_end = pos;
-  while (digits_end < line.size() && is_digit(line[digits_end]))
-    ++digits_end;
-  if (digits_end > pos && digits_end < line.size() && line[digits_end] == '*') {
-    pos = digits_end + 1;
-    if (pos == line.size() || ends_unquoted(line[pos])) return ReadResult::kNoValue;
+  if (ch == ',' || ch == '/') {
+    input.skip_line();
+    return ReadResult::kNoValue;
   }
-  const char ch = line[pos];
-  if (ch == ',' || ch == '/') return ReadResult::kNoValue;
-  if (ch == '\'' || ch == '"') return read_quoted(lines, line, pos, answer);
-  answer = ch;  // an unquoted value is at least this one character long
+  if (ch == '\'' || ch == '"') return read_quoted(input, ch, answer);
+  answer = static_cast<char>(ch);  // an unquoted value is at least this one character long
+  input.skip_line();
   return ReadResult::kValue;
 }
 
-bool read_name(LineSource& lines, std::string& name) {
-  std::string line;
-  if (!next_line(lines, line)) return false;
-  name = line.substr(0, kNameLength);
+bool read_name(InputReader& input, std::string& name) {
+  if (input.peek() == kEnd) return false;
+  name.clear();
+  for (int ch = input.get(); ch != kLineEnd && ch != kEnd; ch = input.get())
+    if (name.size() < kNameLength) name += static_cast<char>(ch);
   name.resize(kNameLength, ' ');
   return true;
 }

@@ -1,61 +1,17 @@
 #include "save/coefficient_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "common/fatal_error.h"
 #include "linsys/system.h"
 #include "report/records.h"
-#include "save/fatal_error.h"
+#include "save/new_file.h"
 
 namespace ccm {
 namespace {
-
-// Error numbers of the coefficient file.
-constexpr int kPermissionDenied = 9;
-constexpr int kFileExists = 10;
-constexpr int kFileNotFound = 29;
-constexpr int kOpenFailure = 30;
-constexpr int kWriteError = 38;
-constexpr int kNoSuchDevice = 42;
-constexpr int kBadFileName = 43;
-
-// Owns an open file descriptor; close() reports the result of closing.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  bool close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0;
-  }
-
- private:
-  int fd_;
-};
-
-// Writes all of `bytes` at `offset`, continuing after short writes and
-// interruptions.
-bool write_at(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += n;
-  }
-  return true;
-}
 
 std::string_view trim_blanks(std::string_view s) {
   const std::size_t first = s.find_first_not_of(' ');
@@ -72,28 +28,6 @@ std::string coefficient_record(int k, double value) {
   return record;
 }
 
-int open_error_number(int errnum) {
-  switch (errnum) {
-    case EEXIST:
-      return kFileExists;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kPermissionDenied;
-    case ENOENT:
-    case ENOTDIR:
-      return kFileNotFound;
-    case ENXIO:
-    case ENODEV:
-      return kNoSuchDevice;
-    case ENAMETOOLONG:
-    case EINVAL:
-      return kBadFileName;
-    default:
-      return kOpenFailure;
-  }
-}
-
 std::string full_path(std::string_view name) {
   if (!name.empty() && name.front() == '/') return std::string(name);
   std::error_code ec;
@@ -103,28 +37,26 @@ std::string full_path(std::string_view name) {
   return dir + std::string(name);
 }
 
+std::string shown_path(std::string_view path) {
+  std::string shown;
+  for (const char ch : path) {
+    if (ch == '\0')
+      shown += "\\0";
+    else
+      shown += ch;
+  }
+  return shown;
+}
+
 void WRITE_COEFFICIENT_FILE(std::string_view name) {
   ActiveRoutine active("WRITE_COEFFICIENT_FILE");
   const std::string trimmed(trim_blanks(name));
-  const std::string path = full_path(trimmed);
-  if (trimmed.empty()) FATAL_IO_ERROR(kBadFileName, kFileUnit, path);
-
-  // O_EXCL: never overwrite a file, never follow a link planted at the name.
-  FileDescriptor file(::open(trimmed.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666));
-  if (file.get() < 0) FATAL_IO_ERROR(open_error_number(errno), kFileUnit, path);
-
-  for (int k = 0; k < kRecordCount; ++k) {
-    const std::string record = coefficient_record(k, U(k + 1));
-    if (!write_at(file.get(), record, static_cast<off_t>(kRecordLength) * k)) {
-      file.close();
-      ::unlink(trimmed.c_str());
-      FATAL_IO_ERROR(kWriteError, kFileUnit, path);
-    }
-  }
-  if (!file.close()) {
-    ::unlink(trimmed.c_str());
-    FATAL_IO_ERROR(kWriteError, kFileUnit, path);
-  }
+  std::vector<std::string> records;
+  for (int k = 0; k < kRecordCount; ++k)
+    records.push_back(coefficient_record(k, U(k + 1)));
+  // A blank name, or one holding a NUL, is no name: IoError::kBadFileName.
+  if (const std::optional<IoError> error = create_new_file(trimmed, records))
+    FATAL_IO_ERROR(*error, kFileUnit, shown_path(full_path(trimmed)));
 }
 
 }  // namespace ccm

@@ -15,18 +15,19 @@ constexpr int kRecordCount = 51;
 //   coefficient_record(0, 84.88223934) -> " u(   0)=0.8488223934E+02" + 55 blanks
 std::string coefficient_record(int k, double value);
 
-// The error number for an errno value of a failed create.
-//   open_error_number(EEXIST) -> 10     open_error_number(EMFILE) -> 30
-int open_error_number(int errnum);
-
 // A name as the error lines show it: a relative name joined to the current
 // directory with a slash, an absolute one unchanged.
 //   full_path("c.txt") in /tmp -> "/tmp/c.txt"
 std::string full_path(std::string_view name);
 
-// Creates the new file named by `name` (leading and trailing blanks removed),
-// writes the records of U(1)..U(51) and closes it. Any failure is a fatal
-// error; after a failed write or close the incomplete file is removed first.
+// A path as the error lines show it: each NUL byte as the two characters \0.
+//   shown_path(std::string("/d/a\0b", 6)) -> "/d/a\\0b"
+std::string shown_path(std::string_view path);
+
+// Creates the new file named by `name` (leading and trailing blanks removed)
+// holding the records of U(1)..U(51), complete and synced before it appears
+// under its name (see save/new_file.h). Any failure is a fatal error, and
+// leaves no file of this run behind.
 void WRITE_COEFFICIENT_FILE(std::string_view name);
 
 // The unit number of the coefficient file in error lines.

@@ -2,37 +2,37 @@
 
 #include <string>
 
+#include "common/fatal_error.h"
 #include "report/records.h"
 #include "save/answer_reader.h"
 #include "save/coefficient_file.h"
-#include "save/fatal_error.h"
 
 namespace ccm {
 namespace {
-
-constexpr int kEndOfFile = 24;
 
 // The last answer read; code 0 until the first value arrives.
 char answer = '\0';
 // The file name as read: 12 characters, blank-padded.
 std::string file_name;
 
-void READ_ANSWER(LineSource& console) {
+void READ_ANSWER(InputReader& console) {
   ActiveRoutine active("READ_ANSWER");
   if (read_answer(console, answer) == ReadResult::kEndOfInput)
-    FATAL_IO_ERROR(kEndOfFile, kConsoleUnit, kConsoleFile);
+    FATAL_IO_ERROR(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
 }
 
-void READ_FILE_NAME(LineSource& console) {
+void READ_FILE_NAME(InputReader& console) {
   ActiveRoutine active("READ_FILE_NAME");
-  if (!read_name(console, file_name)) FATAL_IO_ERROR(kEndOfFile, kConsoleUnit, kConsoleFile);
+  if (!read_name(console, file_name))
+    FATAL_IO_ERROR(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
 }
 
 }  // namespace
 
 void SAVE_DIALOG() {
   ActiveRoutine active("SAVE_DIALOG");
-  ConsoleLines console;
+  ConsoleSource source;
+  InputReader console(source);
   for (;;) {
     write_free({"Do you want to save the above coefficients?", " --- yes (y) or no (n)"});
     READ_ANSWER(console);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ccm {
@@ -10,6 +13,30 @@ namespace {
 
 constexpr char kStart = '\0';  // the answer before the first read
 constexpr const char* kEnd = "<end of input>";
+
+// The bytes of a text, handed out `chunk` at a time, so that line ends and
+// doubled marks also fall across the reader's refills.
+class ChunkedSource : public InputSource {
+ public:
+  ChunkedSource(std::string_view text, std::size_t chunk) : rest_(text), chunk_(chunk) {}
+  std::size_t read(char* buf, std::size_t size) override {
+    const std::size_t n = std::min({size, chunk_, rest_.size()});
+    rest_.copy(buf, n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+  std::size_t chunk_;
+};
+
+// The raw line of `text` that starts after what the reader has taken.
+std::string next_line(std::string_view text, const InputReader& input) {
+  const std::string_view rest = text.substr(input.taken());
+  if (rest.empty()) return kEnd;
+  return std::string(rest.substr(0, rest.find('\n')));
+}
 
 struct AnswerCase {
   const char* script;  // the input lines
@@ -82,14 +109,15 @@ TEST(AnswerReader, ScriptsOfAnswerLines) {
       {"'y\n", kStart, R::kEndOfInput, kStart, kEnd},  // inside an open quote
   };
   for (const AnswerCase& c : cases) {
-    StringLines lines(c.script);
-    char answer = c.before;
-    const ReadResult result = read_answer(lines, answer);
-    std::string next;
-    if (!lines.next(next)) next = kEnd;
-    EXPECT_EQ(result, c.result) << c.script;
-    EXPECT_EQ(answer, c.after) << c.script;
-    EXPECT_EQ(next, c.next) << c.script;
+    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}, std::size_t{2}}) {
+      ChunkedSource source(c.script, chunk);
+      InputReader input(source);
+      char answer = c.before;
+      const ReadResult result = read_answer(input, answer);
+      EXPECT_EQ(result, c.result) << c.script << " chunk " << chunk;
+      EXPECT_EQ(answer, c.after) << c.script << " chunk " << chunk;
+      EXPECT_EQ(next_line(c.script, input), c.next) << c.script << " chunk " << chunk;
+    }
   }
 }
 
@@ -108,27 +136,101 @@ TEST(AnswerReader, NameIsTheFirstTwelveCharactersOfTheLine) {
       {"c", "c           "},
   };
   for (const auto& c : cases) {
-    StringLines lines(c.script);
-    std::string name = "old";
-    ASSERT_TRUE(read_name(lines, name)) << c.script;
-    EXPECT_EQ(name, c.name) << c.script;
+    for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
+      ChunkedSource source(c.script, chunk);
+      InputReader input(source);
+      std::string name = "old";
+      ASSERT_TRUE(read_name(input, name)) << c.script;
+      EXPECT_EQ(name, c.name) << c.script << " chunk " << chunk;
+      // The whole line is taken, its line end included.
+      const std::string_view script = c.script;
+      const std::size_t lf = script.find('\n');
+      EXPECT_EQ(input.taken(), lf == std::string_view::npos ? script.size() : lf + 1) << c.script;
+    }
   }
-  StringLines empty("");
+  StringSource empty("");
+  InputReader input(empty);
   std::string name = "old";
-  EXPECT_FALSE(read_name(empty, name));
+  EXPECT_FALSE(read_name(input, name));
 }
 
 // The dialog's two reads in turn: the name comes from the line after the
 // answer, whatever followed the answer on its own line.
 TEST(AnswerReader, NameFollowsTheAnswerLine) {
-  StringLines lines("\n  y coef.txt\r\n  c.dat\r\n");
+  StringSource source("\n  y coef.txt\r\n  c.dat\r\n");
+  InputReader input(source);
   char answer = kStart;
   std::string name;
-  ASSERT_EQ(read_answer(lines, answer), ReadResult::kValue);
-  ASSERT_TRUE(read_name(lines, name));
+  ASSERT_EQ(read_answer(input, answer), ReadResult::kValue);
+  ASSERT_TRUE(read_name(input, name));
   EXPECT_EQ(answer, 'y');
   EXPECT_EQ(name, "  c.dat     ");
-  EXPECT_FALSE(read_name(lines, name));
+  EXPECT_FALSE(read_name(input, name));
+}
+
+// A line of `length` bytes of `fill` between a head and a tail, made up as
+// it is read: no copy of the line exists anywhere.
+class LongLineSource : public InputSource {
+ public:
+  LongLineSource(std::string head, std::size_t length, char fill, std::string tail)
+      : head_(std::move(head)), length_(length), fill_(fill), tail_(std::move(tail)) {}
+  std::size_t read(char* buf, std::size_t size) override {
+    std::size_t n = 0;
+    while (n < size && pos_ < head_.size() + length_ + tail_.size()) {
+      if (pos_ < head_.size())
+        buf[n] = head_[pos_];
+      else if (pos_ < head_.size() + length_)
+        buf[n] = fill_;
+      else
+        buf[n] = tail_[pos_ - head_.size() - length_];
+      ++n;
+      ++pos_;
+    }
+    return n;
+  }
+
+ private:
+  std::string head_;
+  std::size_t length_;
+  char fill_;
+  std::string tail_;
+  std::size_t pos_ = 0;
+};
+
+// Long lines are read through, whatever their length, and what follows them
+// is read as usual.
+TEST(AnswerReader, LongLinesAreReadThrough) {
+  constexpr std::size_t kLength = 20u << 20;
+  {
+    LongLineSource source("y", kLength, 'x', "\nname\n");
+    InputReader input(source);
+    char answer = kStart;
+    std::string name;
+    ASSERT_EQ(read_answer(input, answer), ReadResult::kValue);
+    EXPECT_EQ(answer, 'y');
+    EXPECT_EQ(input.taken(), kLength + 2);
+    ASSERT_TRUE(read_name(input, name));
+    EXPECT_EQ(name, "name        ");
+  }
+  {
+    // A quoted text over many long lines, closed on the last one.
+    LongLineSource source("'q", kLength, '\n', "z' rest\nc.dat" + std::string(1000, 'd') + "\n");
+    InputReader input(source);
+    char answer = kStart;
+    std::string name;
+    ASSERT_EQ(read_answer(input, answer), ReadResult::kValue);
+    EXPECT_EQ(answer, 'q');
+    ASSERT_TRUE(read_name(input, name));
+    EXPECT_EQ(name, "c.datddddddd");
+    EXPECT_FALSE(read_name(input, name));
+  }
+  {
+    LongLineSource source("  2", kLength, '5', "*n\n");  // a long repeat count
+    InputReader input(source);
+    char answer = kStart;
+    ASSERT_EQ(read_answer(input, answer), ReadResult::kValue);
+    EXPECT_EQ(answer, 'n');
+  }
 }
 
 }  // namespace

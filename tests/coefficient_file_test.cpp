@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "common/fatal_error.h"
 #include "linsys/system.h"
-#include "save/fatal_error.h"
+#include "save/new_file.h"
 #include "tests/process.h"
 
 namespace ccm {
@@ -56,10 +57,10 @@ TEST(OpenErrors, ErrnoOntoErrorLine) {
       {EISDIR, "runlib: severe (30): open failure, unit 1, file /d/c"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(error_line(open_error_number(c.errnum), kFileUnit, "/d/c"), c.line) << c.errnum;
-  EXPECT_EQ(error_line(38, kFileUnit, "/d/c"),
+    EXPECT_EQ(error_line(open_error(c.errnum), kFileUnit, "/d/c"), c.line) << c.errnum;
+  EXPECT_EQ(error_line(IoError::kWriteError, kFileUnit, "/d/c"),
             "runlib: severe (38): error during write, unit 1, file /d/c");
-  EXPECT_EQ(error_line(24, kConsoleUnit, kConsoleFile),
+  EXPECT_EQ(error_line(IoError::kEndOfFile, kConsoleUnit, kConsoleFile),
             "runlib: severe (24): end-of-file during read, unit -4, file CONIN$");
 }
 

@@ -119,7 +119,11 @@ std::string listing(const std::string& innermost) {
 }
 
 void expect_error_run(const ErrorCase& c, const std::string& dir) {
-  const auto run = run_process(CC_MODEL_PATH, c.input, {dir, c.file_size_limit});
+  ccm_test::ProcessOptions options{dir, c.file_size_limit};
+  // Under a file size limit the console output goes to a pipe, which the
+  // limit does not touch, so that only the file's writes can fail.
+  if (c.file_size_limit >= 0) options.output = ccm_test::Output::kPipe;
+  const auto run = run_process(CC_MODEL_PATH, c.input, options);
   EXPECT_EQ(run.exit_code, c.number) << c.what;
   const std::string where = c.file == kConsole
                                 ? "unit -4, file CONIN$"
@@ -170,8 +174,7 @@ const ErrorCase kErrorCases[] = {
     {"EndOfInputAtTheName", nothing, "y\n", 24, "end-of-file during read", kConsole,
      "READ_FILE_NAME", kPrompt, no_files},
     // The file size limit lets 50 records and a part of the 51st through: a
-    // short write, then a failed one. It also holds for the console output,
-    // 4073 bytes up to the name prompt, which therefore stays whole.
+    // short write, then a failed one.
     {"WriteFailure", nothing, "y\ncoef.txt\n", 38, "error during write", "coef.txt",
      "WRITE_COEFFICIENT_FILE", kPrompt, no_files, 50 * 80 + 75},
 };
@@ -185,6 +188,27 @@ TEST_P(FatalError, EndsTheRunWithItsNumber) {
   c.setup(dir.path());
   expect_error_run(c, dir.path());
   c.check(dir.path());
+}
+
+// Each question is on the console before the program waits for its answer:
+// every answer goes in only after the line that asks for it has come out.
+TEST(SaveDialog, EachQuestionIsShownBeforeTheProgramWaits) {
+  TempDir dir;
+  ccm_test::Child child(CC_MODEL_PATH, {dir.path()});
+  ASSERT_TRUE(child.wait_for_output(kQuestion + "\r\n")) << child.out();
+  child.send("maybe\n");
+  ASSERT_TRUE(child.wait_for_output(kRetry + "\r\n" + kQuestion + "\r\n")) << child.out();
+  child.send("y\n");
+  ASSERT_TRUE(child.wait_for_output(kPrompt + "\r\n")) << child.out();
+  child.send("coef.txt\n");
+  const auto run = child.finish();
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> expected = {kQuestion, kRetry, kQuestion, kPrompt,
+                                       confirmation("coef.txt    ")};
+  expected.insert(expected.end(), kClosing.begin(), kClosing.end());
+  EXPECT_EQ(dialog_lines(run.out), expected);
+  EXPECT_EQ(fs::file_size(dir.path() + "/coef.txt"), 4080u);
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveDialog, FatalError, ::testing::ValuesIn(kErrorCases),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "tests/process.h"
@@ -65,6 +66,8 @@ TEST(LinearSolver, TinyPivotIsAccepted) {
   EXPECT_EQ(tiny.x[0], std::numeric_limits<double>::infinity());
 }
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // Each of these has no unique solution; the program must end with the
 // failure line and status 1.
 TEST(LinearSolverDeathTest, ZeroPivotEndsTheProgram) {
@@ -78,6 +81,10 @@ TEST(LinearSolverDeathTest, ZeroPivotEndsTheProgram) {
       {"pivot of -0.0 in a zero column", 2, {-0.0, 1, 0, 1}},
       {"column 2 zero from the diagonal down", 3, {1, 2, 3, 0, 0, 1, 0, 0, 1}},
       {"singular only in the last row", 2, {1, 2, 2, 4}},
+      // A NaN below the diagonal never wins the pivot search, so the zero
+      // pivot stands; a NaN that won would let the elimination go on.
+      {"zero pivot with a NaN below it", 2, {0, 1, kNaN, 1}},
+      {"zero pivots with a NaN last in the column", 3, {0, 1, 2, -0.0, 3, 1, kNaN, 1, 5}},
   };
   for (const auto& c : cases) {
     const std::vector<double> f(c.n, 1.0);

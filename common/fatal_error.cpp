@@ -1,0 +1,46 @@
+#include "common/fatal_error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "report/records.h"
+
+namespace ccm {
+namespace {
+
+// The routines between the dialog's entry and an error are few and do not
+// recurse; a fixed stack is enough.
+constexpr int kMaxActive = 16;
+const char* active[kMaxActive];
+int active_count = 0;
+
+}  // namespace
+
+ActiveRoutine::ActiveRoutine(const char* name) {
+  if (active_count < kMaxActive) active[active_count] = name;
+  ++active_count;
+}
+
+ActiveRoutine::~ActiveRoutine() {
+  --active_count;
+}
+
+std::string error_line(IoError error, int unit, std::string_view file) {
+  return "runlib: severe (" + std::to_string(error_number(error)) +
+         "): " + std::string(error_message(error)) + ", unit " + std::to_string(unit) + ", file " +
+         std::string(file);
+}
+
+void FATAL_IO_ERROR(IoError error, int unit, std::string_view file) {
+  std::fflush(stdout);
+  // Once standard error fails as well, nothing more is tried: the exit status
+  // alone tells.
+  bool written = write_error_line(error_line(error, unit, file)) &&
+                 write_error_line("Active routines, innermost first:");
+  for (int i = std::min(active_count, kMaxActive) - 1; written && i >= 0; --i)
+    written = write_error_line(std::string("  ") + active[i]);
+  std::exit(error_number(error));
+}
+
+}  // namespace ccm

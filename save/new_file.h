@@ -1,0 +1,49 @@
+// A new file that is either complete and on disk under its name, or absent.
+//
+// The file is made in its directory without a name (O_TMPFILE), written,
+// synced, and only then linked to the name; the link fails where the name is
+// taken, exactly as an exclusive create would. Where the unnamed create fails
+// (a file system without unnamed files, a platform without O_TMPFILE, or any
+// other reason, so that the error is always that of the plain create), the
+// file is created under its name with O_CREAT | O_EXCL instead, and a failure
+// removes it again: only if the name still holds this very file (same device
+// and inode), and through the directory opened at the start, so that a path
+// changed meanwhile cannot lead the removal elsewhere. Either way the
+// directory is synced after the name appears.
+//
+// The errors are those that the plain O_CREAT | O_EXCL open at the name
+// would have met: an existing name (any kind of file, a link too) is
+// IoError::kFileExists even where the directory is read-only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/io_error.h"
+
+namespace ccm {
+
+enum class Creation {
+  kUnnamedFirst,  // unnamed, then linked; created under its name where unsupported
+  kNamedAtOnce,   // under its name from the start (the fallback, also for tests)
+};
+
+// Called before the write of each record with its index; a false return makes
+// that write fail (tests use it to meddle between the create and the write).
+using BeforeWrite = std::function<bool(std::size_t index)>;
+
+// The error for an errno value of a failed create or link.
+//   open_error(EEXIST) -> IoError::kFileExists     open_error(EMFILE) -> IoError::kOpenFailure
+IoError open_error(int errnum);
+
+// Creates the new file `name` (relative to the current directory, or
+// absolute) holding the records back to back, each at its own offset, and
+// syncs it. An empty name, or one holding a NUL, is IoError::kBadFileName.
+std::optional<IoError> create_new_file(const std::string& name,
+                                       std::span<const std::string> records,
+                                       Creation creation = Creation::kUnnamedFirst,
+                                       const BeforeWrite& before_write = {});
+
+}  // namespace ccm
