@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "exact/check.h"
 #include "exact/report.h"
 #include "exact/solve.h"
-#ifdef CCM_EXACT_CHECK
-#include "exact/check.h"
-#endif
 
 namespace ccm_exact {
 namespace {
@@ -19,7 +17,6 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
-#ifdef CCM_EXACT_CHECK
 int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed) {
   CheckModel model;
   arb_set(model.gam, sol.sc.gam);
@@ -45,18 +42,12 @@ int check(const Options& opt, const Solution& sol, const std::vector<Rational>& 
   }
   return run_check(request, model, sol.U, values, sol.prec);
 }
-#endif
 
 }  // namespace
 
 int run(const Options& opt) {
   const std::string domain = domain_error(opt.params);
   if (!domain.empty()) return fail(2, domain);
-#ifndef CCM_EXACT_CHECK
-  if (!opt.check_path.empty() || !opt.plot_path.empty()) {
-    return fail(2, "--check and --plot are not available in this build");
-  }
-#endif
 
   // Create the CSV's temporary file first, so that a bad path fails at once.
   AtomicFile csv;
@@ -86,9 +77,7 @@ int run(const Options& opt) {
     const std::string error = csv.commit(csv_text(sol, printed));
     if (!error.empty()) return fail(3, error);
   }
-#ifdef CCM_EXACT_CHECK
   if (!opt.check_path.empty() || !opt.plot_path.empty()) return check(opt, sol, printed);
-#endif
   return 0;
 }
 

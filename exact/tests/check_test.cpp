@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exact/normal.h"
+#include "exact/plot.h"
 #include "exact/tests/builtin_model.h"
 
 namespace {
@@ -562,8 +563,8 @@ Svg read_svg(const std::string& doc) {
   return svg;
 }
 
-#ifdef CCM_HAVE_PLPLOT
 TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
+  if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
   const std::vector<double> printed = ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT);
   TempDir dir;
   ccm_exact::CheckRequest request;
@@ -594,7 +595,6 @@ TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   EXPECT_NE(all.find("CC-Model: bet = 0.99"), std::string::npos);
   EXPECT_NE(all.find("sig = 0.004330127"), std::string::npos);
 }
-#endif
 
 TEST(RunCheck, BadRequestsStopWithStatus2AndLeaveNoFile) {
   struct Case {
