@@ -1,15 +1,10 @@
 #include "exact/report.h"
 
-#include <fcntl.h>
 #include <mpfr.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace ccm_exact {
 
@@ -299,50 +294,6 @@ std::string csv_text(const Solution& sol, const std::vector<Rational>& printed) 
     out += "\n";
   }
   return out;
-}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-}
-
-std::string AtomicFile::open(const std::string& path) {
-  path_ = path;
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return path + ": not a file name";
-  temp_ = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
-  fd_ = ::mkstemp(temp_.data());
-  if (fd_ < 0) return path + ": cannot create a file in its directory: " + std::strerror(errno);
-  // mkstemp makes the file private; give it the mode of a new file instead.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
-  return "";
-}
-
-std::string AtomicFile::commit(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return path_ + ": " + std::strerror(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd_) != 0) return path_ + ": " + std::strerror(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const std::string error = path_ + ": " + std::strerror(errno);
-    ::unlink(temp_.c_str());
-    return error;
-  }
-  return "";
 }
 
 }  // namespace ccm_exact

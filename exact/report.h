@@ -49,24 +49,4 @@ std::string report_text(const Options& opt, const Solution& sol,
                         const std::vector<Rational>& printed);
 std::string csv_text(const Solution& sol, const std::vector<Rational>& printed);
 
-// A file that appears complete or not at all: the bytes go to a temporary
-// file beside the target, which is synced and then renamed over the target.
-class AtomicFile {
- public:
-  AtomicFile() = default;
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  // Creates the temporary file. Returns an empty string or the error.
-  std::string open(const std::string& path);
-  // Writes bytes, syncs, renames into place. Returns an empty string or the
-  // error; on error nothing is left behind.
-  std::string commit(const std::string& bytes);
-
- private:
-  std::string path_, temp_;
-  int fd_ = -1;
-};
-
 }  // namespace ccm_exact

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "exact/check.h"
+#include "exact/exit_status.h"
+#include "exact/output_file.h"
+#include "exact/plot.h"
 #include "exact/report.h"
 #include "exact/solve.h"
 
@@ -17,7 +20,8 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
-int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed) {
+int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed,
+          OutputFile* table, OutputFile* figure) {
   CheckModel model;
   arb_set(model.gam, sol.sc.gam);
   arb_set(model.K3, sol.sc.K3);
@@ -33,8 +37,8 @@ int check(const Options& opt, const Solution& sol, const std::vector<Rational>& 
       " sig=" + exact_decimal(opt.params.sig) + " N=" + std::to_string(opt.order) +
       " M=" + std::to_string(opt.terms) + (opt.pi == Pi::single ? " pi=single" : " pi=exact");
   CheckRequest request;
-  request.csv_path = opt.check_path;
-  request.svg_path = opt.plot_path;
+  request.table = table;
+  request.figure = figure;
   request.points = opt.points;
   std::vector<double> values;
   for (std::size_t k = 0; k < printed.size(); ++k) {
@@ -47,20 +51,26 @@ int check(const Options& opt, const Solution& sol, const std::vector<Rational>& 
 
 int run(const Options& opt) {
   const std::string domain = domain_error(opt.params);
-  if (!domain.empty()) return fail(2, domain);
+  if (!domain.empty()) return fail(kExitBadRequest, domain);
+  if (!opt.plot_path.empty() && !plot_available()) {
+    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
+  }
 
-  // Create the CSV's temporary file first, so that a bad path fails at once.
-  AtomicFile csv;
-  if (!opt.csv_path.empty()) {
-    const std::string error = csv.open(opt.csv_path);
-    if (!error.empty()) return fail(3, error);
+  // Every output file gets its temporary file first, so that a name that
+  // cannot be written fails at once.
+  OutputFile csv, table, figure;
+  for (auto [path, file] : {std::pair{&opt.csv_path, &csv}, std::pair{&opt.check_path, &table},
+                            std::pair{&opt.plot_path, &figure}}) {
+    if (path->empty()) continue;
+    const std::string error = file->open(*path);
+    if (!error.empty()) return fail(kExitFileError, error);
   }
 
   Solution sol;
   std::string why;
   const Status st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why);
-  if (st == Status::invalid) return fail(2, why);
-  if (st == Status::retry) return fail(1, why);
+  if (st == Status::invalid) return fail(kExitBadRequest, why);
+  if (st == Status::retry) return fail(kExitNotCertified, why);
 
   // The printed coefficients belong to the built-in model only.
   std::vector<Rational> printed;
@@ -73,12 +83,16 @@ int run(const Options& opt) {
   const std::string report = report_text(opt, sol, printed);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  if (!opt.csv_path.empty()) {
-    const std::string error = csv.commit(csv_text(sol, printed));
-    if (!error.empty()) return fail(3, error);
+  if (csv.is_open()) {
+    std::string error = csv.write(csv_text(sol, printed));
+    if (error.empty()) error = csv.commit();
+    if (!error.empty()) return fail(kExitFileError, error);
   }
-  if (!opt.check_path.empty() || !opt.plot_path.empty()) return check(opt, sol, printed);
-  return 0;
+  if (table.is_open() || figure.is_open()) {
+    return check(opt, sol, printed, table.is_open() ? &table : nullptr,
+                 figure.is_open() ? &figure : nullptr);
+  }
+  return kExitDone;
 }
 
 }  // namespace ccm_exact

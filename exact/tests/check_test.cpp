@@ -365,15 +365,29 @@ std::vector<CsvRow> read_csv(const std::string& path) {
 }
 
 // A check through run_check of the built-in model (single-precision pi),
-// with an independent solution as the certified polynomial.
+// with an independent solution as the certified polynomial. The files named
+// (empty: none) are opened as the program opens them, then `meanwhile` runs;
+// their temporary files are gone when it returns.
 struct CheckRun {
   int status = -1;
   std::string out, err;
 };
 
-CheckRun run(const ccm_exact::CheckRequest& request, const BallVec& certified,
-             const std::vector<double>& printed) {
+CheckRun run(int points, const std::string& csv, const std::string& svg, const BallVec& certified,
+             const std::vector<double>& printed, const std::function<void()>& meanwhile = {}) {
   static const CheckModel m = builtin_model(true, 128);
+  ccm_exact::OutputFile table, figure;
+  ccm_exact::CheckRequest request;
+  request.points = points;
+  if (!csv.empty()) {
+    EXPECT_EQ(table.open(csv), "");
+    request.table = &table;
+  }
+  if (!svg.empty()) {
+    EXPECT_EQ(figure.open(svg), "");
+    request.figure = &figure;
+  }
+  if (meanwhile) meanwhile();
   CheckRun r;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -399,16 +413,14 @@ TEST(RunCheck, TableHoldsTheResidualsAtEvenlySpacedPoints) {
                         Case{"7 points with printed", 7, true}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ccm_exact::CheckRequest request;
-    request.csv_path = dir.file("check.csv");
-    request.points = c.points;
-    const CheckRun r =
-        run(request, independent_solution(), c.with_printed ? printed : std::vector<double>{});
+    const std::string csv = dir.file("check.csv");
+    const CheckRun r = run(c.points, csv, "", independent_solution(),
+                           c.with_printed ? printed : std::vector<double>{});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"check.csv"});
 
-    const std::vector<CsvRow> rows = read_csv(request.csv_path);
+    const std::vector<CsvRow> rows = read_csv(csv);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points + 1));
     EXPECT_EQ(rows[0].fields,
               (std::vector<std::string>{"x", "u", "residual", "u_printed", "residual_printed"}));
@@ -567,16 +579,14 @@ TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
   const std::vector<double> printed = ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT);
   TempDir dir;
-  ccm_exact::CheckRequest request;
-  request.svg_path = dir.file("check.svg");
-  request.points = 9;
+  const std::string path = dir.file("check.svg");
   // Drawn twice: the second replaces the first.
   for (int pass = 0; pass < 2; ++pass) {
-    const CheckRun r = run(request, independent_solution(), printed);
+    const CheckRun r = run(9, "", path, independent_solution(), printed);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"check.svg"});
-  const Svg svg = read_svg(read_all(request.svg_path));
+  const Svg svg = read_svg(read_all(path));
   ASSERT_TRUE(svg.well_formed) << svg.error;
   EXPECT_EQ(svg.root, "svg");
   const auto count = [&](const std::string& t) {
@@ -596,36 +606,66 @@ TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   EXPECT_NE(all.find("sig = 0.004330127"), std::string::npos);
 }
 
-TEST(RunCheck, BadRequestsStopWithStatus2AndLeaveNoFile) {
+// A bad request stops before any work with status 2; a file that cannot be
+// put in place stops with status 3. No file is left half-written and no
+// temporary file is left: each file is in place complete or not at all (the
+// table, put in place before the figure, stays when only the figure fails).
+TEST(RunCheck, FailuresLeaveNoFile) {
   struct Case {
     const char* name;
     int points;
     std::string csv, svg;  // "DIR" stands for the test's directory
+    const char* taken;     // made a directory under the target's name meanwhile
+    int status;
+    std::vector<std::string> left;  // in the directory afterwards
   };
   const std::vector<Case> cases = {
-      {"one point", 1, "DIR/t.csv", ""},
-      {"no points", 0, "DIR/t.csv", "DIR/t.svg"},
-      {"negative points", -5, "", ""},
-      {"table in a missing directory", 5, "DIR/missing/t.csv", ""},
-      {"table named as a directory", 5, "DIR", ""},
-      {"figure in a missing directory, table fine", 5, "DIR/t.csv", "DIR/missing/t.svg"},
+      {"one point", 1, "DIR/t.csv", "", nullptr, 2, {}},
+      {"no points", 0, "DIR/t.csv", "DIR/t.svg", nullptr, 2, {}},
+      {"negative points", -5, "", "", nullptr, 2, {}},
+      {"table's name taken by a directory", 5, "DIR/t.csv", "", "t.csv", 3, {"t.csv"}},
+      {"table's name taken, figure fine", 5, "DIR/t.csv", "DIR/t.svg", "t.csv", 3, {"t.csv"}},
+      {"figure's name taken, table fine",
+       5,
+       "DIR/t.csv",
+       "DIR/t.svg",
+       "t.svg",
+       3,
+       {"t.csv", "t.svg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.svg.size() > 0 && c.status == 3 && !ccm_exact::plot_available()) continue;
     TempDir dir;
     const auto place = [&](std::string s) {
       if (s.rfind("DIR", 0) == 0) s.replace(0, 3, dir.path());
       return s;
     };
-    ccm_exact::CheckRequest request;
-    request.points = c.points;
-    request.csv_path = place(c.csv);
-    request.svg_path = place(c.svg);
-    const CheckRun r = run(request, independent_solution(), {});
-    EXPECT_EQ(r.status, 2);
+    const CheckRun r = run(c.points, place(c.csv), place(c.svg), independent_solution(), {}, [&] {
+      if (c.taken != nullptr) std::filesystem::create_directory(dir.file(c.taken));
+    });
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.rfind("cc_model_exact: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, "");
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir.names(), c.left);
+  }
+}
+
+// A figure asked of a build that cannot draw is a bad request; one that can
+// draws it.
+TEST(RunCheck, FigureNeedsPlotting) {
+  TempDir dir;
+  const CheckRun r = run(3, "", dir.file("t.svg"), independent_solution(), {});
+  if (ccm_exact::plot_available()) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"t.svg"});
+  } else {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("cc_model_exact: --plot ") + dir.file("t.svg") + ": " +
+                         ccm_exact::kNoPlotting + "\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{});
   }
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "exact/plot.h"
 #include "tests/process.h"
 
 namespace {
@@ -116,11 +118,47 @@ TEST(ExactCli, LambdaNotPositiveOnTheInterval) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(ExactCli, CsvThatCannotBeWrittenFailsBeforeTheComputation) {
-  const Result r = run({"--csv", "/nonexistent-dir/u.csv"});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err.rfind("cc_model_exact: /nonexistent-dir/u.csv: cannot create", 0), 0u) << r.err;
-  EXPECT_EQ(r.out, "");
+// An output file that cannot be written: status 3 before the computation
+// (nothing on standard output), one line on standard error, no file left.
+TEST(ExactCli, FileThatCannotBeWrittenFailsBeforeTheComputation) {
+  const struct {
+    std::vector<std::string> args;  // "DIR" stands for the test's directory
+    const char* message;            // after "cc_model_exact: "
+  } cases[] = {
+      {{"--csv", "/nonexistent-dir/u.csv"},
+       "/nonexistent-dir/u.csv: cannot create a file in its directory: No such file or directory"},
+      {{"--check", "DIR/missing/r.csv"},
+       "DIR/missing/r.csv: cannot create a file in its directory: No such file or directory"},
+      {{"--plot", "DIR/missing/r.svg"},
+       "DIR/missing/r.svg: cannot create a file in its directory: No such file or directory"},
+      {{"--check", "DIR"}, "DIR: Is a directory"},
+      {{"--csv", "DIR/u.csv", "--check", "DIR/r.csv", "--plot", "DIR/sub/"},
+       "DIR/sub/: not a file name"},
+  };
+  for (const auto& cs : cases) {
+    ccm_test::TempDir dir;
+    const auto place = [&](std::string s) {
+      for (std::size_t at; (at = s.find("DIR")) != std::string::npos;)
+        s.replace(at, 3, dir.path());
+      return s;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : cs.args)
+      args.push_back(place(a));
+    // A build that cannot draw turns --plot down first, as a bad request.
+    int status = 3;
+    std::string message = place(cs.message);
+    const auto plot = std::find(args.begin(), args.end(), "--plot");
+    if (plot != args.end() && !ccm_exact::plot_available()) {
+      status = 2;
+      message = "--plot " + plot[1] + ": " + ccm_exact::kNoPlotting;
+    }
+    const Result r = run(args);
+    EXPECT_EQ(r.status, status) << args[1];
+    EXPECT_EQ(r.err, "cc_model_exact: " + message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << args[1];
+  }
 }
 
 TEST(ExactCli, HelpAndVersion) {
