@@ -2,6 +2,7 @@
 
 #include <mpfr.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,41 @@ std::string exact_decimal(const Rational& q) {
     out += '.';
     out.append(all, padded - decimals, decimals);
   }
+  return out;
+}
+
+std::string short_decimal(const Rational& q, bool* single) {
+  std::string exact = exact_decimal(q);
+  const float f = static_cast<float>(fmpq_get_d(q));
+  if (!std::isfinite(f)) return exact;
+  Rational back;
+  {
+    arf_t a;
+    arf_init(a);
+    arf_set_d(a, f);
+    arf_get_fmpq(back, a);
+    arf_clear(a);
+  }
+  if (!fmpq_equal(back, q)) return exact;
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+  if (ec != std::errc{}) return exact;
+  std::string shortest(buf, end);
+  if (shortest.size() >= exact.size()) return exact;
+  *single = true;
+  return shortest;
+}
+
+std::string model_title(const Options& opt) {
+  bool single = false;
+  std::string out = "bet=" + short_decimal(opt.params.bet, &single);
+  out += " G=" + short_decimal(opt.params.G, &single);
+  out += " gam=" + short_decimal(opt.params.gam, &single);
+  out += " S_bar=" + short_decimal(opt.params.S_bar, &single);
+  out += " sig=" + short_decimal(opt.params.sig, &single);
+  if (single) out += " (single-precision values)";
+  out += ", N=" + std::to_string(opt.order) + ", M=" + std::to_string(opt.terms);
+  out += opt.pi == Pi::single ? ", single-precision pi" : ", true pi";
   return out;
 }
 

@@ -31,11 +31,7 @@ int check(const Options& opt, const Solution& sol, const std::vector<Rational>& 
   arb_set(model.a, sol.sc.a);
   arb_set(model.r, sol.sc.r);
   arb_set(model.pi, sol.sc.pi);
-  model.title =
-      "bet=" + exact_decimal(opt.params.bet) + " G=" + exact_decimal(opt.params.G) +
-      " gam=" + exact_decimal(opt.params.gam) + " S_bar=" + exact_decimal(opt.params.S_bar) +
-      " sig=" + exact_decimal(opt.params.sig) + " N=" + std::to_string(opt.order) +
-      " M=" + std::to_string(opt.terms) + (opt.pi == Pi::single ? " pi=single" : " pi=exact");
+  model.title = model_title(opt);
   CheckRequest request;
   request.table = table;
   request.figure = figure;
