@@ -42,6 +42,18 @@ double ball_mid(const arb_t b) {
   return arf_get_d(arb_midref(b), ARF_RND_NEAR);
 }
 
+// An upper bound on |b|. Where b holds 0 (a residual below what the balls of
+// the coefficients resolve) its midpoint means nothing; the bound is what is
+// known.
+double ball_abs_bound(const arb_t b) {
+  arf_t t;
+  arf_init(t);
+  arb_get_abs_ubound_arf(t, b, 53);
+  const double d = arf_get_d(t, ARF_RND_UP);
+  arf_clear(t);
+  return d;
+}
+
 // x_i = -0.24 + 0.48 i / (k - 1) as an exact quotient.
 void check_point(arb_t x, int i, int k, slong prec) {
   arb_set_si(x, 12 * static_cast<slong>(i) - 6 * static_cast<slong>(k - 1));
@@ -93,7 +105,8 @@ void print_short_table(const std::vector<Row>& rows, bool with_printed) {
   std::fflush(stdout);
 }
 
-// The curve of u over [-r, r] and the residuals at the rows, for the figure.
+// The curve of u over [-r, r] and the residuals at the rows, for the figure:
+// each residual as an upper bound on its magnitude.
 PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const CheckModel& model,
                      const std::vector<Row>& rows, bool printed, slong prec) {
   PlotCurve c;
@@ -109,7 +122,7 @@ PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const CheckMode
   }
   for (const Row& row : rows) {
     c.xr.push_back(row.x);
-    c.res.push_back(ball_mid(printed ? row.printed->residual : row.certified.residual));
+    c.res.push_back(ball_abs_bound(printed ? row.printed->residual : row.certified.residual));
   }
   return c;
 }

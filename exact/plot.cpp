@@ -27,6 +27,9 @@ constexpr const char* kMarks[] = {"#[0x25cf]", "#[0x25cb]"};
 constexpr PLFLT kMarkScales[] = {0.8, 1.3};
 // Text height relative to PLplot's default.
 constexpr PLFLT kTextScale = 0.8;
+// The distance of the title's lines, in character heights: room for the
+// descender of '_' above the next line.
+constexpr PLFLT kTitleLine = 1.6;
 
 // '#' starts a text escape; a literal one is written twice.
 std::string plot_text(const std::string& s) {
@@ -119,8 +122,8 @@ void title(plstream& pls, const std::string& text) {
   const double scale = std::min(1.0, room / static_cast<double>(longest));
   pls.schr(0, kTextScale * scale);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const double disp = 1.0 - 1.3 * static_cast<double>(i);
-    pls.mtex("t", disp - 1.3 * (1 - static_cast<double>(lines.size())), 0.5, 0.5,
+    const double disp = 1.0 - kTitleLine * static_cast<double>(i);
+    pls.mtex("t", disp - kTitleLine * (1 - static_cast<double>(lines.size())), 0.5, 0.5,
              plot_text(lines[i]).c_str());
   }
   pls.schr(0, kTextScale);
@@ -158,11 +161,12 @@ std::string draw_check_plot(const std::string& path, const PlotData& data) {
   if (rs.empty()) rs.add(0);
 
   // The u panel gets a twentieth of its range as margin; the residual panel
-  // whole decades.
+  // a fortieth (at least half a decade), out to whole decades.
   double umargin = (us.hi - us.lo) / 20;
   if (umargin == 0) umargin = std::max(std::fabs(us.hi) / 20, 1.0);
-  const double rlo = std::floor(rs.lo) - (std::floor(rs.lo) == rs.lo ? 1 : 0);
-  const double rhi = std::ceil(rs.hi) + (std::ceil(rs.hi) == rs.hi ? 1 : 0);
+  const double rmargin = std::max(0.5, (rs.hi - rs.lo) / 40);
+  const double rlo = std::floor(rs.lo - rmargin);
+  const double rhi = std::ceil(rs.hi + rmargin);
 
   {
     plstream pls;
@@ -215,7 +219,7 @@ std::string draw_check_plot(const std::string& path, const PlotData& data) {
       pls.schr(0, kTextScale);
     }
     pls.width(1.0);
-    legend(pls, labels, true, PL_POSITION_TOP);
+    legend(pls, labels, true, PL_POSITION_BOTTOM | PL_POSITION_LEFT);
   }  // the stream closes the file
   // PLplot does not report a failed write; a complete SVG ends with its root.
   if (!ends_with_root(path)) return "the SVG file was not written in full";
