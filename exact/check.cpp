@@ -1,19 +1,14 @@
 #include "exact/check.h"
 
 #include <arb_poly.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "exact/exit_status.h"
 #include "exact/normal.h"
 #include "exact/plot.h"
 
@@ -31,76 +26,10 @@ constexpr slong kFileDigitsResidual = 6;
 constexpr slong kShortDigitsU = 8;
 constexpr slong kShortDigitsResidual = 3;
 
-int fail(const std::string& message) {
+int fail(int status, const std::string& message) {
   std::cerr << "cc_model_exact: " << message << '\n';
-  return 2;
+  return status;
 }
-
-std::string errno_text(int err) {
-  return std::strerror(err);
-}
-
-// A file that appears under its name only when it is complete: it is written
-// under a temporary name in the same directory, flushed to disk and renamed
-// into place by commit(). Without a commit the temporary file is removed.
-class PendingFile {
- public:
-  // Creates the temporary file; `error` says why it could not be made.
-  PendingFile(const std::string& path, std::string& error) : path_(path) {
-    const std::size_t slash = path.find_last_of('/');
-    dir_ = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (base.empty()) {
-      error = "cannot write " + path + ": not a file name";
-      return;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      error = "cannot write " + path + ": " + errno_text(EISDIR);
-      return;
-    }
-    std::string name = (dir_ == "/" ? "" : dir_) + "/." + base + ".XXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    const int fd = ::mkstemp(buf.data());
-    if (fd < 0) {
-      error = "cannot write " + path + ": " + errno_text(errno);
-      return;
-    }
-    ::close(fd);
-    temp_.assign(buf.data());
-  }
-  ~PendingFile() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  const std::string& temp_path() const { return temp_; }
-
-  // Flushes the written temporary file to disk and renames it into place.
-  std::string commit() {
-    const int fd = ::open(temp_.c_str(), O_RDONLY);
-    if (fd < 0) return "cannot write " + path_ + ": " + errno_text(errno);
-    const bool synced = ::fsync(fd) == 0;
-    const int sync_err = errno;
-    ::close(fd);
-    if (!synced) return "cannot write " + path_ + ": " + errno_text(sync_err);
-    if (::rename(temp_.c_str(), path_.c_str()) != 0)
-      return "cannot write " + path_ + ": " + errno_text(errno);
-    temp_.clear();
-    // The rename itself reaches the disk with the directory.
-    const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dfd >= 0) {
-      ::fsync(dfd);
-      ::close(dfd);
-    }
-    return {};
-  }
-
- private:
-  std::string path_, dir_, temp_;
-};
 
 std::string ball_text(const arb_t b, slong digits) {
   char* s = arb_get_str(b, digits, ARB_STR_NO_RADIUS);
@@ -111,6 +40,18 @@ std::string ball_text(const arb_t b, slong digits) {
 
 double ball_mid(const arb_t b) {
   return arf_get_d(arb_midref(b), ARF_RND_NEAR);
+}
+
+// An upper bound on |b|. Where b holds 0 (a residual below what the balls of
+// the coefficients resolve) its midpoint means nothing; the bound is what is
+// known.
+double ball_abs_bound(const arb_t b) {
+  arf_t t;
+  arf_init(t);
+  arb_get_abs_ubound_arf(t, b, 53);
+  const double d = arf_get_d(t, ARF_RND_UP);
+  arf_clear(t);
+  return d;
 }
 
 // x_i = -0.24 + 0.48 i / (k - 1) as an exact quotient.
@@ -130,25 +71,22 @@ struct Row {
   std::optional<Value> printed;
 };
 
-std::string write_table(const std::string& path, const std::vector<Row>& rows) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "w"), &std::fclose);
-  if (!f) return errno_text(errno);
-  std::fputs("x,u,residual,u_printed,residual_printed\n", f.get());
+std::string table_text(const std::vector<Row>& rows) {
+  std::string out = "x,u,residual,u_printed,residual_printed\n";
+  char x[32];
   for (const Row& row : rows) {
-    std::fprintf(f.get(), "%.15g,%s,%s,", row.x, ball_text(row.certified.u, kFileDigitsU).c_str(),
-                 ball_text(row.certified.residual, kFileDigitsResidual).c_str());
+    std::snprintf(x, sizeof x, "%.15g", row.x);
+    out += std::string(x) + "," + ball_text(row.certified.u, kFileDigitsU) + "," +
+           ball_text(row.certified.residual, kFileDigitsResidual) + ",";
     if (row.printed) {
-      std::fprintf(f.get(), "%s,%s", ball_text(row.printed->u, kFileDigitsU).c_str(),
-                   ball_text(row.printed->residual, kFileDigitsResidual).c_str());
+      out += ball_text(row.printed->u, kFileDigitsU) + "," +
+             ball_text(row.printed->residual, kFileDigitsResidual);
     } else {
-      std::fputs(",", f.get());
+      out += ",";
     }
-    std::fputs("\n", f.get());
+    out += "\n";
   }
-  if (std::ferror(f.get())) return errno_text(errno);
-  FILE* raw = f.release();
-  if (std::fclose(raw) != 0) return errno_text(errno);
-  return {};
+  return out;
 }
 
 void print_short_table(const std::vector<Row>& rows, bool with_printed) {
@@ -167,7 +105,8 @@ void print_short_table(const std::vector<Row>& rows, bool with_printed) {
   std::fflush(stdout);
 }
 
-// The curve of u over [-r, r] and the residuals at the rows, for the figure.
+// The curve of u over [-r, r] and the residuals at the rows, for the figure:
+// each residual as an upper bound on its magnitude.
 PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const CheckModel& model,
                      const std::vector<Row>& rows, bool printed, slong prec) {
   PlotCurve c;
@@ -183,7 +122,7 @@ PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const CheckMode
   }
   for (const Row& row : rows) {
     c.xr.push_back(row.x);
-    c.res.push_back(ball_mid(printed ? row.printed->residual : row.certified.residual));
+    c.res.push_back(ball_abs_bound(printed ? row.printed->residual : row.certified.residual));
   }
   return c;
 }
@@ -193,23 +132,12 @@ PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const CheckMode
 int run_check(const CheckRequest& request, const CheckModel& model, const BallVec& certified,
               const std::vector<double>& printed, slong prec) {
   const int k = request.points;
-  if (k < 2) return fail("--points needs at least 2 points, not " + std::to_string(k));
-  if (certified.size() == 0) return fail("no coefficients to check");
-  if (!request.svg_path.empty() && !plot_available())
-    return fail("--plot " + request.svg_path + ": " + draw_check_plot({}, {}));
-
-  // Both files are made before the work, so that a bad name stops the run
-  // early, and they appear only when both are complete.
-  std::string error;
-  std::optional<PendingFile> csv, svg;
-  if (!request.csv_path.empty()) {
-    csv.emplace(request.csv_path, error);
-    if (!error.empty()) return fail(error);
+  if (k < 2) {
+    return fail(kExitBadRequest, "--points needs at least 2 points, not " + std::to_string(k));
   }
-  if (!request.svg_path.empty()) {
-    svg.emplace(request.svg_path, error);
-    if (!error.empty()) return fail(error);
-  }
+  if (certified.size() == 0) return fail(kExitBadRequest, "no coefficients to check");
+  if (request.figure != nullptr && !plot_available())
+    return fail(kExitBadRequest, "--plot " + request.figure->path() + ": " + kNoPlotting);
 
   BallVec printed_u(static_cast<slong>(printed.size()));
   for (std::size_t j = 0; j < printed.size(); ++j)
@@ -231,11 +159,11 @@ int run_check(const CheckRequest& request, const CheckModel& model, const BallVe
   }
   print_short_table(rows, !printed.empty());
 
-  if (csv) {
-    error = write_table(csv->temp_path(), rows);
-    if (!error.empty()) return fail("cannot write " + request.csv_path + ": " + error);
+  if (request.table != nullptr) {
+    const std::string error = request.table->write(table_text(rows));
+    if (!error.empty()) return fail(kExitFileError, error);
   }
-  if (svg) {
+  if (request.figure != nullptr) {
     PlotData data;
     data.title = model.title;
     data.curves.push_back(
@@ -244,15 +172,19 @@ int run_check(const CheckRequest& request, const CheckModel& model, const BallVe
       data.curves.push_back(
           plot_curve("printed", printed_u.data(), printed_u.size(), model, rows, true, prec));
     }
-    error = draw_check_plot(svg->temp_path(), data);
-    if (!error.empty()) return fail("cannot draw " + request.svg_path + ": " + error);
+    const std::string error = draw_check_plot(request.figure->temp_path(), data);
+    if (!error.empty()) {
+      request.figure->discard();
+      return fail(kExitFileError, "cannot draw " + request.figure->path() + ": " + error);
+    }
   }
-  for (PendingFile* f : {csv ? &*csv : nullptr, svg ? &*svg : nullptr}) {
+  // Neither file is put in place before both are written.
+  for (OutputFile* f : {request.table, request.figure}) {
     if (f == nullptr) continue;
-    error = f->commit();
-    if (!error.empty()) return fail(error);
+    const std::string error = f->commit();
+    if (!error.empty()) return fail(kExitFileError, error);
   }
-  return 0;
+  return kExitDone;
 }
 
 }  // namespace ccm_exact

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exact/ball.h"
+#include "exact/output_file.h"
 
 namespace ccm_exact {
 
@@ -19,16 +20,21 @@ struct CheckModel {
   std::string title;                    // the model in one line, for the plot title
 };
 
+// The files are opened by the caller (before the work, so that a name that
+// cannot be written stops it early) and committed by run_check.
 struct CheckRequest {
-  std::string csv_path;  // empty: no table file
-  std::string svg_path;  // empty: no plot
-  int points = 21;       // evenly spaced in [-0.24, 0.24]
+  OutputFile* table = nullptr;   // open: the CSV goes here; null: no table file
+  OutputFile* figure = nullptr;  // open: the SVG goes here; null: no figure
+  int points = 21;               // evenly spaced in [-0.24, 0.24]
 };
 
 // Evaluates the relative residual of `certified` (U(1)..U(n) as balls) and,
 // when `printed` is not empty, of the printed coefficients, at the request's
-// points; writes the CSV and the SVG asked for and a short table on standard
-// output. Returns the exit status: 0, 2 for a bad request, or a file error's.
+// points; writes the table and the figure asked for and commits them, and a
+// short table on standard output. Errors go to standard error as one line.
+// Returns kExitDone; kExitBadRequest for fewer than 2 points, no
+// coefficients or a figure in a build that cannot draw (before any work and
+// any output); kExitFileError when a file cannot be written.
 int run_check(const CheckRequest& request, const CheckModel& model, const BallVec& certified,
               const std::vector<double>& printed, slong prec);
 

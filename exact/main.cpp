@@ -2,6 +2,7 @@
 // arithmetic. See help_text() in options.cpp.
 #include <cstdio>
 
+#include "exact/exit_status.h"
 #include "exact/options.h"
 #include "exact/run.h"
 
@@ -10,15 +11,15 @@ int main(int argc, char** argv) {
   const std::string error = ccm_exact::parse_options(argc, argv, &opt);
   if (!error.empty()) {
     std::fprintf(stderr, "cc_model_exact: %s\n", error.c_str());
-    return 2;
+    return ccm_exact::kExitBadRequest;
   }
   if (opt.help) {
     std::fputs(ccm_exact::help_text().c_str(), stdout);
-    return 0;
+    return ccm_exact::kExitDone;
   }
   if (opt.version) {
     std::fputs(ccm_exact::version_text().c_str(), stdout);
-    return 0;
+    return ccm_exact::kExitDone;
   }
   return ccm_exact::run(opt);
 }

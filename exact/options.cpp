@@ -188,11 +188,13 @@ Options:
                    value 3.1415927410125732421875 that cc_model uses (default),
                    exact the true pi
   --csv FILE       also write the table as CSV: order,value,radius,printed,
-                   printed_digits. The file is written in full beside FILE and
-                   then renamed over it: an existing FILE is replaced.
-  --check FILE     write the residual of the functional equation as CSV
-  --plot FILE      draw the residual as SVG
-  --points K       points of --check and --plot, 2 to 100000 (default 21)
+                   printed_digits
+  --check FILE     write the residual of the functional equation at K points
+                   as CSV: x,u,residual,u_printed,residual_printed
+  --plot FILE      draw u(x) and |residual| of the check as SVG (needs a build
+                   with PLplot)
+  --points K       points of --check and --plot, 2 to 100000 (default 21),
+                   evenly spaced in [-0.24, 0.24]
   --help           this text
   --version        the version
 
@@ -212,11 +214,20 @@ precision that was needed), then one row per order k:
 In the CSV, value holds all certified digits (the most digits d for which
 the radius is at most 1e-(d+1) of the magnitude), radius the bound, and
 printed and printed_digits are empty where there is no printed value.
+Every file (--csv, --check, --plot) is written in full beside its name and
+then renamed over it: it appears complete or not at all, and an existing
+file of that name is replaced.
 
-Exit status: 0 done; 1 the digits could not be certified within 8192 bits;
-2 a bad command line or parameters outside the model's domain (S_bar or sig
-zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig not positive on
-[-0.25, 0.25]); 3 the CSV could not be written.
+Exit status:
+  0  done
+  1  the digits could not be certified within 8192 bits
+  2  a bad request: an unknown option, a missing or malformed value, a value
+     out of range (such as K < 2), parameters outside the model's domain
+     (S_bar or sig zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig
+     not positive on [-0.25, 0.25]), or --plot in a build without PLplot
+  3  a file of --csv, --check or --plot could not be written
+Errors are one line on standard error, "cc_model_exact: ...". Requests and
+file names are checked before the computation.
 )";
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #ifdef CCM_HAVE_PLPLOT
@@ -26,6 +27,9 @@ constexpr const char* kMarks[] = {"#[0x25cf]", "#[0x25cb]"};
 constexpr PLFLT kMarkScales[] = {0.8, 1.3};
 // Text height relative to PLplot's default.
 constexpr PLFLT kTextScale = 0.8;
+// The distance of the title's lines, in character heights: room for the
+// descender of '_' above the next line.
+constexpr PLFLT kTitleLine = 1.6;
 
 // '#' starts a text escape; a literal one is written twice.
 std::string plot_text(const std::string& s) {
@@ -118,11 +122,23 @@ void title(plstream& pls, const std::string& text) {
   const double scale = std::min(1.0, room / static_cast<double>(longest));
   pls.schr(0, kTextScale * scale);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const double disp = 1.0 - 1.3 * static_cast<double>(i);
-    pls.mtex("t", disp - 1.3 * (1 - static_cast<double>(lines.size())), 0.5, 0.5,
+    const double disp = 1.0 - kTitleLine * static_cast<double>(i);
+    pls.mtex("t", disp - kTitleLine * (1 - static_cast<double>(lines.size())), 0.5, 0.5,
              plot_text(lines[i]).c_str());
   }
   pls.schr(0, kTextScale);
+}
+
+// True when the file's last bytes close the <svg> element.
+bool ends_with_root(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.seekg(0, std::ios::end)) return false;
+  const std::streamoff size = in.tellg();
+  const std::streamoff tail = std::min<std::streamoff>(size, 64);
+  std::string last(static_cast<std::size_t>(tail), '\0');
+  if (!in.seekg(size - tail) || !in.read(last.data(), tail)) return false;
+  const std::size_t end = last.find_last_not_of(" \t\r\n");
+  return end != std::string::npos && end >= 5 && last.compare(end - 5, 6, "</svg>") == 0;
 }
 
 }  // namespace
@@ -145,63 +161,68 @@ std::string draw_check_plot(const std::string& path, const PlotData& data) {
   if (rs.empty()) rs.add(0);
 
   // The u panel gets a twentieth of its range as margin; the residual panel
-  // whole decades.
+  // a fortieth (at least half a decade), out to whole decades.
   double umargin = (us.hi - us.lo) / 20;
   if (umargin == 0) umargin = std::max(std::fabs(us.hi) / 20, 1.0);
-  const double rlo = std::floor(rs.lo) - (std::floor(rs.lo) == rs.lo ? 1 : 0);
-  const double rhi = std::ceil(rs.hi) + (std::ceil(rs.hi) == rs.hi ? 1 : 0);
+  const double rmargin = std::max(0.5, (rs.hi - rs.lo) / 40);
+  const double rlo = std::floor(rs.lo - rmargin);
+  const double rhi = std::ceil(rs.hi + rmargin);
 
-  plstream pls;
-  pls.sdev("svg");
-  pls.sfnam(path.c_str());
-  pls.spage(0, 0, 800, 900, 0, 0);
-  pls.scmap0(kRed, kGreen, kBlue, static_cast<PLINT>(std::size(kRed)));
-  pls.init();
-  pls.adv(0);
-  pls.schr(0, kTextScale);
-
-  // The title goes in the strip above the top panel.
-  pls.col0(kInk);
-  pls.vpor(0.0, 1.0, 0.0, 0.955);
-  title(pls, data.title);
-  pls.vpor(0.13, 0.96, 0.56, 0.90);
-  frame(pls, xs.lo, xs.hi, us.lo - umargin, us.hi + umargin, false, 1, "x", "u(x)");
-  std::vector<std::string> labels;
-  for (std::size_t i = 0; i < data.curves.size(); ++i) {
-    const PlotCurve& c = data.curves[i];
-    pls.col0(kFirstCurve + static_cast<PLINT>(i) % kCurveColours);
-    pls.lsty(1 + static_cast<PLINT>(i));
-    pls.width(1.6);
-    pls.line(static_cast<PLINT>(c.x.size()), c.x.data(), c.u.data());
-    labels.push_back(plot_text(c.label));
-  }
-  pls.lsty(1);
-  pls.width(1.0);
-  legend(pls, labels, false, PL_POSITION_TOP | PL_POSITION_RIGHT);
-
-  pls.col0(kInk);
-  pls.vpor(0.13, 0.96, 0.07, 0.45);
-  frame(pls, xs.lo, xs.hi, rlo, rhi, true,
-        static_cast<int>(std::max(1.0, std::ceil((rhi - rlo) / 8))), "x", "|relative residual|");
-  for (std::size_t i = 0; i < data.curves.size(); ++i) {
-    const PlotCurve& c = data.curves[i];
-    std::vector<PLFLT> x, y;
-    for (std::size_t k = 0; k < c.res.size(); ++k) {
-      if (c.res[k] == 0 || !std::isfinite(c.res[k])) continue;
-      x.push_back(c.xr[k]);
-      y.push_back(std::log10(std::fabs(c.res[k])));
-    }
-    pls.col0(kFirstCurve + static_cast<PLINT>(i) % kCurveColours);
-    pls.lsty(1 + static_cast<PLINT>(i));
-    pls.width(1.6);
-    pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
-    pls.lsty(1);
-    pls.schr(0, kTextScale * kMarkScales[i % kCurveColours]);
-    pls.string(static_cast<PLINT>(x.size()), x.data(), y.data(), kMarks[i % kCurveColours]);
+  {
+    plstream pls;
+    pls.sdev("svg");
+    pls.sfnam(path.c_str());
+    pls.spage(0, 0, 800, 900, 0, 0);
+    pls.scmap0(kRed, kGreen, kBlue, static_cast<PLINT>(std::size(kRed)));
+    pls.init();
+    pls.adv(0);
     pls.schr(0, kTextScale);
-  }
-  pls.width(1.0);
-  legend(pls, labels, true, PL_POSITION_TOP);
+
+    // The title goes in the strip above the top panel.
+    pls.col0(kInk);
+    pls.vpor(0.0, 1.0, 0.0, 0.955);
+    title(pls, data.title);
+    pls.vpor(0.13, 0.96, 0.56, 0.90);
+    frame(pls, xs.lo, xs.hi, us.lo - umargin, us.hi + umargin, false, 1, "x", "u(x)");
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < data.curves.size(); ++i) {
+      const PlotCurve& c = data.curves[i];
+      pls.col0(kFirstCurve + static_cast<PLINT>(i) % kCurveColours);
+      pls.lsty(1 + static_cast<PLINT>(i));
+      pls.width(1.6);
+      pls.line(static_cast<PLINT>(c.x.size()), c.x.data(), c.u.data());
+      labels.push_back(plot_text(c.label));
+    }
+    pls.lsty(1);
+    pls.width(1.0);
+    legend(pls, labels, false, PL_POSITION_TOP | PL_POSITION_RIGHT);
+
+    pls.col0(kInk);
+    pls.vpor(0.13, 0.96, 0.07, 0.45);
+    frame(pls, xs.lo, xs.hi, rlo, rhi, true,
+          static_cast<int>(std::max(1.0, std::ceil((rhi - rlo) / 8))), "x", "|relative residual|");
+    for (std::size_t i = 0; i < data.curves.size(); ++i) {
+      const PlotCurve& c = data.curves[i];
+      std::vector<PLFLT> x, y;
+      for (std::size_t k = 0; k < c.res.size(); ++k) {
+        if (c.res[k] == 0 || !std::isfinite(c.res[k])) continue;
+        x.push_back(c.xr[k]);
+        y.push_back(std::log10(std::fabs(c.res[k])));
+      }
+      pls.col0(kFirstCurve + static_cast<PLINT>(i) % kCurveColours);
+      pls.lsty(1 + static_cast<PLINT>(i));
+      pls.width(1.6);
+      pls.line(static_cast<PLINT>(x.size()), x.data(), y.data());
+      pls.lsty(1);
+      pls.schr(0, kTextScale * kMarkScales[i % kCurveColours]);
+      pls.string(static_cast<PLINT>(x.size()), x.data(), y.data(), kMarks[i % kCurveColours]);
+      pls.schr(0, kTextScale);
+    }
+    pls.width(1.0);
+    legend(pls, labels, true, PL_POSITION_BOTTOM | PL_POSITION_LEFT);
+  }  // the stream closes the file
+  // PLplot does not report a failed write; a complete SVG ends with its root.
+  if (!ends_with_root(path)) return "the SVG file was not written in full";
   return {};
 }
 
@@ -212,7 +233,7 @@ bool plot_available() {
 }
 
 std::string draw_check_plot(const std::string&, const PlotData&) {
-  return "this build has no plotting (PLplot was not found)";
+  return kNoPlotting;
 }
 
 #endif

@@ -21,6 +21,8 @@ struct PlotData {
 
 // True when this build can draw (it was built with PLplot).
 bool plot_available();
+// Why a build that cannot draw does not.
+inline constexpr const char* kNoPlotting = "this build cannot draw: it was built without PLplot";
 
 // Draws the figure into the file `path`, replacing its contents. Returns an
 // empty string, or what went wrong in one line.

@@ -1,15 +1,11 @@
 #include "exact/report.h"
 
-#include <fcntl.h>
 #include <mpfr.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace ccm_exact {
 
@@ -228,6 +224,41 @@ std::string exact_decimal(const Rational& q) {
   return out;
 }
 
+std::string short_decimal(const Rational& q, bool* single) {
+  std::string exact = exact_decimal(q);
+  const float f = static_cast<float>(fmpq_get_d(q));
+  if (!std::isfinite(f)) return exact;
+  Rational back;
+  {
+    arf_t a;
+    arf_init(a);
+    arf_set_d(a, f);
+    arf_get_fmpq(back, a);
+    arf_clear(a);
+  }
+  if (!fmpq_equal(back, q)) return exact;
+  char buf[64];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, f);
+  if (ec != std::errc{}) return exact;
+  std::string shortest(buf, end);
+  if (shortest.size() >= exact.size()) return exact;
+  *single = true;
+  return shortest;
+}
+
+std::string model_title(const Options& opt) {
+  bool single = false;
+  std::string out = "bet=" + short_decimal(opt.params.bet, &single);
+  out += " G=" + short_decimal(opt.params.G, &single);
+  out += " gam=" + short_decimal(opt.params.gam, &single);
+  out += " S_bar=" + short_decimal(opt.params.S_bar, &single);
+  out += " sig=" + short_decimal(opt.params.sig, &single);
+  if (single) out += " (single-precision values)";
+  out += ", N=" + std::to_string(opt.order) + ", M=" + std::to_string(opt.terms);
+  out += opt.pi == Pi::single ? ", single-precision pi" : ", true pi";
+  return out;
+}
+
 std::string report_text(const Options& opt, const Solution& sol,
                         const std::vector<Rational>& printed) {
   const Scalars& sc = sol.sc;
@@ -299,50 +330,6 @@ std::string csv_text(const Solution& sol, const std::vector<Rational>& printed) 
     out += "\n";
   }
   return out;
-}
-
-AtomicFile::~AtomicFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-}
-
-std::string AtomicFile::open(const std::string& path) {
-  path_ = path;
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (base.empty()) return path + ": not a file name";
-  temp_ = (slash == std::string::npos ? "" : dir) + "." + base + ".XXXXXX";
-  fd_ = ::mkstemp(temp_.data());
-  if (fd_ < 0) return path + ": cannot create a file in its directory: " + std::strerror(errno);
-  // mkstemp makes the file private; give it the mode of a new file instead.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
-  return "";
-}
-
-std::string AtomicFile::commit(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return path_ + ": " + std::strerror(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd_) != 0) return path_ + ": " + std::strerror(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
-    const std::string error = path_ + ": " + std::strerror(errno);
-    ::unlink(temp_.c_str());
-    return error;
-  }
-  return "";
 }
 
 }  // namespace ccm_exact

@@ -42,31 +42,23 @@ std::string format_radius(arb_srcptr x);
 //   1/400 -> "0.0025", -2 -> "-2"
 std::string exact_decimal(const Rational& q);
 
+// q as short as it reads: a single-precision value (exactly a float) as the
+// shortest decimal that reads back as that float, with *single set to true;
+// any other q as exact_decimal(q), *single untouched.
+//   0.9900000095367431640625 -> "0.99" (single), 1/400 -> "0.0025", 2 -> "2"
+std::string short_decimal(const Rational& q, bool* single);
+
+// The model in one line, for the title of the figure: the basic parameters
+// as short_decimal writes them, the order, the series terms and pi.
+//   "bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.004330127 (single-precision
+//    values), N=50, M=80, single-precision pi"
+std::string model_title(const Options& opt);
+
 // The report on standard output, and the CSV table, for a solved model.
 // printed holds the exact printed values, or nothing when the model is not
 // the built-in one.
 std::string report_text(const Options& opt, const Solution& sol,
                         const std::vector<Rational>& printed);
 std::string csv_text(const Solution& sol, const std::vector<Rational>& printed);
-
-// A file that appears complete or not at all: the bytes go to a temporary
-// file beside the target, which is synced and then renamed over the target.
-class AtomicFile {
- public:
-  AtomicFile() = default;
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-
-  // Creates the temporary file. Returns an empty string or the error.
-  std::string open(const std::string& path);
-  // Writes bytes, syncs, renames into place. Returns an empty string or the
-  // error; on error nothing is left behind.
-  std::string commit(const std::string& bytes);
-
- private:
-  std::string path_, temp_;
-  int fd_ = -1;
-};
 
 }  // namespace ccm_exact

@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "exact/check.h"
+#include "exact/exit_status.h"
+#include "exact/output_file.h"
+#include "exact/plot.h"
 #include "exact/report.h"
 #include "exact/solve.h"
-#ifdef CCM_EXACT_CHECK
-#include "exact/check.h"
-#endif
 
 namespace ccm_exact {
 namespace {
@@ -19,8 +20,8 @@ int fail(int status, const std::string& message) {
   return status;
 }
 
-#ifdef CCM_EXACT_CHECK
-int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed) {
+int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed,
+          OutputFile* table, OutputFile* figure) {
   CheckModel model;
   arb_set(model.gam, sol.sc.gam);
   arb_set(model.K3, sol.sc.K3);
@@ -30,14 +31,10 @@ int check(const Options& opt, const Solution& sol, const std::vector<Rational>& 
   arb_set(model.a, sol.sc.a);
   arb_set(model.r, sol.sc.r);
   arb_set(model.pi, sol.sc.pi);
-  model.title =
-      "bet=" + exact_decimal(opt.params.bet) + " G=" + exact_decimal(opt.params.G) +
-      " gam=" + exact_decimal(opt.params.gam) + " S_bar=" + exact_decimal(opt.params.S_bar) +
-      " sig=" + exact_decimal(opt.params.sig) + " N=" + std::to_string(opt.order) +
-      " M=" + std::to_string(opt.terms) + (opt.pi == Pi::single ? " pi=single" : " pi=exact");
+  model.title = model_title(opt);
   CheckRequest request;
-  request.csv_path = opt.check_path;
-  request.svg_path = opt.plot_path;
+  request.table = table;
+  request.figure = figure;
   request.points = opt.points;
   std::vector<double> values;
   for (std::size_t k = 0; k < printed.size(); ++k) {
@@ -45,31 +42,31 @@ int check(const Options& opt, const Solution& sol, const std::vector<Rational>& 
   }
   return run_check(request, model, sol.U, values, sol.prec);
 }
-#endif
 
 }  // namespace
 
 int run(const Options& opt) {
   const std::string domain = domain_error(opt.params);
-  if (!domain.empty()) return fail(2, domain);
-#ifndef CCM_EXACT_CHECK
-  if (!opt.check_path.empty() || !opt.plot_path.empty()) {
-    return fail(2, "--check and --plot are not available in this build");
+  if (!domain.empty()) return fail(kExitBadRequest, domain);
+  if (!opt.plot_path.empty() && !plot_available()) {
+    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
   }
-#endif
 
-  // Create the CSV's temporary file first, so that a bad path fails at once.
-  AtomicFile csv;
-  if (!opt.csv_path.empty()) {
-    const std::string error = csv.open(opt.csv_path);
-    if (!error.empty()) return fail(3, error);
+  // Every output file gets its temporary file first, so that a name that
+  // cannot be written fails at once.
+  OutputFile csv, table, figure;
+  for (auto [path, file] : {std::pair{&opt.csv_path, &csv}, std::pair{&opt.check_path, &table},
+                            std::pair{&opt.plot_path, &figure}}) {
+    if (path->empty()) continue;
+    const std::string error = file->open(*path);
+    if (!error.empty()) return fail(kExitFileError, error);
   }
 
   Solution sol;
   std::string why;
   const Status st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why);
-  if (st == Status::invalid) return fail(2, why);
-  if (st == Status::retry) return fail(1, why);
+  if (st == Status::invalid) return fail(kExitBadRequest, why);
+  if (st == Status::retry) return fail(kExitNotCertified, why);
 
   // The printed coefficients belong to the built-in model only.
   std::vector<Rational> printed;
@@ -82,14 +79,16 @@ int run(const Options& opt) {
   const std::string report = report_text(opt, sol, printed);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  if (!opt.csv_path.empty()) {
-    const std::string error = csv.commit(csv_text(sol, printed));
-    if (!error.empty()) return fail(3, error);
+  if (csv.is_open()) {
+    std::string error = csv.write(csv_text(sol, printed));
+    if (error.empty()) error = csv.commit();
+    if (!error.empty()) return fail(kExitFileError, error);
   }
-#ifdef CCM_EXACT_CHECK
-  if (!opt.check_path.empty() || !opt.plot_path.empty()) return check(opt, sol, printed);
-#endif
-  return 0;
+  if (table.is_open() || figure.is_open()) {
+    return check(opt, sol, printed, table.is_open() ? &table : nullptr,
+                 figure.is_open() ? &figure : nullptr);
+  }
+  return kExitDone;
 }
 
 }  // namespace ccm_exact

@@ -1,5 +1,5 @@
 // The built-in model as a CheckModel, and the printed coefficients, for the
-// tests and the figure of the check.
+// tests of the check.
 #pragma once
 
 #include <string>

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "exact/normal.h"
+#include "exact/plot.h"
 #include "exact/tests/builtin_model.h"
+#include "exact/tests/svg_text.h"
 
 namespace {
 
@@ -364,15 +366,29 @@ std::vector<CsvRow> read_csv(const std::string& path) {
 }
 
 // A check through run_check of the built-in model (single-precision pi),
-// with an independent solution as the certified polynomial.
+// with an independent solution as the certified polynomial. The files named
+// (empty: none) are opened as the program opens them, then `meanwhile` runs;
+// their temporary files are gone when it returns.
 struct CheckRun {
   int status = -1;
   std::string out, err;
 };
 
-CheckRun run(const ccm_exact::CheckRequest& request, const BallVec& certified,
-             const std::vector<double>& printed) {
+CheckRun run(int points, const std::string& csv, const std::string& svg, const BallVec& certified,
+             const std::vector<double>& printed, const std::function<void()>& meanwhile = {}) {
   static const CheckModel m = builtin_model(true, 128);
+  ccm_exact::OutputFile table, figure;
+  ccm_exact::CheckRequest request;
+  request.points = points;
+  if (!csv.empty()) {
+    EXPECT_EQ(table.open(csv), "");
+    request.table = &table;
+  }
+  if (!svg.empty()) {
+    EXPECT_EQ(figure.open(svg), "");
+    request.figure = &figure;
+  }
+  if (meanwhile) meanwhile();
   CheckRun r;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
@@ -398,16 +414,14 @@ TEST(RunCheck, TableHoldsTheResidualsAtEvenlySpacedPoints) {
                         Case{"7 points with printed", 7, true}}) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ccm_exact::CheckRequest request;
-    request.csv_path = dir.file("check.csv");
-    request.points = c.points;
-    const CheckRun r =
-        run(request, independent_solution(), c.with_printed ? printed : std::vector<double>{});
+    const std::string csv = dir.file("check.csv");
+    const CheckRun r = run(c.points, csv, "", independent_solution(),
+                           c.with_printed ? printed : std::vector<double>{});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"check.csv"});
 
-    const std::vector<CsvRow> rows = read_csv(request.csv_path);
+    const std::vector<CsvRow> rows = read_csv(csv);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points + 1));
     EXPECT_EQ(rows[0].fields,
               (std::vector<std::string>{"x", "u", "residual", "u_printed", "residual_printed"}));
@@ -468,114 +482,18 @@ TEST(RunCheck, ResidualSeesADisturbedSolution) {
   EXPECT_NEAR(arf_get_d(arb_midref(res.get()), ARF_RND_NEAR), want, 1e-3 * want);
 }
 
-// A small XML reader, enough for the SVG that PLplot writes: checks that
-// every element is closed in order, and collects the text of each <text>.
-struct Svg {
-  bool well_formed = false;
-  std::string root;
-  std::vector<std::string> texts;
-  std::string error;
-};
-
-std::string decode_entities(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out += s[i];
-      continue;
-    }
-    const std::size_t semi = s.find(';', i);
-    const std::string ent = s.substr(i + 1, semi - i - 1);
-    if (ent.size() > 2 && ent[0] == '#' && ent[1] == 'x') {
-      out += static_cast<char>(std::stoi(ent.substr(2), nullptr, 16));
-    } else if (ent.size() > 1 && ent[0] == '#') {
-      out += static_cast<char>(std::stoi(ent.substr(1)));
-    } else if (ent == "lt") {
-      out += '<';
-    } else if (ent == "gt") {
-      out += '>';
-    } else if (ent == "amp") {
-      out += '&';
-    }
-    i = semi;
-  }
-  return out;
-}
-
-Svg read_svg(const std::string& doc) {
-  Svg svg;
-  std::vector<std::string> open;
-  std::vector<std::string> text_stack;
-  std::size_t i = 0;
-  while (i < doc.size()) {
-    if (doc[i] != '<') {
-      const std::size_t lt = doc.find('<', i);
-      const std::string chunk = doc.substr(i, lt - i);
-      if (!text_stack.empty()) text_stack.back() += decode_entities(chunk);
-      if (lt == std::string::npos) break;
-      i = lt;
-      continue;
-    }
-    if (doc.compare(i, 4, "<!--") == 0 || doc.compare(i, 2, "<?") == 0 ||
-        doc.compare(i, 2, "<!") == 0) {
-      const std::size_t gt = doc.find('>', i);
-      if (gt == std::string::npos) return svg.error = "unclosed declaration", svg;
-      i = gt + 1;
-      continue;
-    }
-    // A tag; quoted attribute values may hold '>'.
-    std::size_t j = i + 1;
-    char quote = 0;
-    while (j < doc.size() && (quote != 0 || doc[j] != '>')) {
-      if (quote == 0 && (doc[j] == '"' || doc[j] == '\'')) {
-        quote = doc[j];
-      } else if (doc[j] == quote) {
-        quote = 0;
-      }
-      ++j;
-    }
-    if (j >= doc.size()) return svg.error = "unclosed tag", svg;
-    const std::string tag = doc.substr(i + 1, j - i - 1);
-    i = j + 1;
-    if (tag.empty()) return svg.error = "empty tag", svg;
-    const bool closing = tag[0] == '/';
-    const bool empty = tag.back() == '/';
-    std::string name = tag.substr(closing ? 1 : 0);
-    name = name.substr(0, name.find_first_of(" \t\n\r/"));
-    if (closing) {
-      if (open.empty() || open.back() != name)
-        return svg.error = "</" + name + "> closes " + (open.empty() ? "nothing" : open.back()),
-               svg;
-      open.pop_back();
-      if (name == "text") {
-        svg.texts.push_back(text_stack.back());
-        text_stack.pop_back();
-      }
-    } else if (!empty) {
-      if (open.empty() && svg.root.empty()) svg.root = name;
-      open.push_back(name);
-      if (name == "text") text_stack.emplace_back();
-    }
-  }
-  svg.well_formed = open.empty() && !svg.root.empty();
-  if (!open.empty()) svg.error = "<" + open.back() + "> not closed";
-  return svg;
-}
-
-#ifdef CCM_HAVE_PLPLOT
 TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
+  if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
   const std::vector<double> printed = ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT);
   TempDir dir;
-  ccm_exact::CheckRequest request;
-  request.svg_path = dir.file("check.svg");
-  request.points = 9;
+  const std::string path = dir.file("check.svg");
   // Drawn twice: the second replaces the first.
   for (int pass = 0; pass < 2; ++pass) {
-    const CheckRun r = run(request, independent_solution(), printed);
+    const CheckRun r = run(9, "", path, independent_solution(), printed);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"check.svg"});
-  const Svg svg = read_svg(read_all(request.svg_path));
+  const ccm_exact_test::Svg svg = ccm_exact_test::read_svg(read_all(path));
   ASSERT_TRUE(svg.well_formed) << svg.error;
   EXPECT_EQ(svg.root, "svg");
   const auto count = [&](const std::string& t) {
@@ -594,38 +512,67 @@ TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   EXPECT_NE(all.find("CC-Model: bet = 0.99"), std::string::npos);
   EXPECT_NE(all.find("sig = 0.004330127"), std::string::npos);
 }
-#endif
 
-TEST(RunCheck, BadRequestsStopWithStatus2AndLeaveNoFile) {
+// A bad request stops before any work with status 2; a file that cannot be
+// put in place stops with status 3. No file is left half-written and no
+// temporary file is left: each file is in place complete or not at all (the
+// table, put in place before the figure, stays when only the figure fails).
+TEST(RunCheck, FailuresLeaveNoFile) {
   struct Case {
     const char* name;
     int points;
     std::string csv, svg;  // "DIR" stands for the test's directory
+    const char* taken;     // made a directory under the target's name meanwhile
+    int status;
+    std::vector<std::string> left;  // in the directory afterwards
   };
   const std::vector<Case> cases = {
-      {"one point", 1, "DIR/t.csv", ""},
-      {"no points", 0, "DIR/t.csv", "DIR/t.svg"},
-      {"negative points", -5, "", ""},
-      {"table in a missing directory", 5, "DIR/missing/t.csv", ""},
-      {"table named as a directory", 5, "DIR", ""},
-      {"figure in a missing directory, table fine", 5, "DIR/t.csv", "DIR/missing/t.svg"},
+      {"one point", 1, "DIR/t.csv", "", nullptr, 2, {}},
+      {"no points", 0, "DIR/t.csv", "DIR/t.svg", nullptr, 2, {}},
+      {"negative points", -5, "", "", nullptr, 2, {}},
+      {"table's name taken by a directory", 5, "DIR/t.csv", "", "t.csv", 3, {"t.csv"}},
+      {"table's name taken, figure fine", 5, "DIR/t.csv", "DIR/t.svg", "t.csv", 3, {"t.csv"}},
+      {"figure's name taken, table fine",
+       5,
+       "DIR/t.csv",
+       "DIR/t.svg",
+       "t.svg",
+       3,
+       {"t.csv", "t.svg"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.svg.size() > 0 && c.status == 3 && !ccm_exact::plot_available()) continue;
     TempDir dir;
     const auto place = [&](std::string s) {
       if (s.rfind("DIR", 0) == 0) s.replace(0, 3, dir.path());
       return s;
     };
-    ccm_exact::CheckRequest request;
-    request.points = c.points;
-    request.csv_path = place(c.csv);
-    request.svg_path = place(c.svg);
-    const CheckRun r = run(request, independent_solution(), {});
-    EXPECT_EQ(r.status, 2);
+    const CheckRun r = run(c.points, place(c.csv), place(c.svg), independent_solution(), {}, [&] {
+      if (c.taken != nullptr) std::filesystem::create_directory(dir.file(c.taken));
+    });
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.rfind("cc_model_exact: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(r.out, "");
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir.names(), c.left);
+  }
+}
+
+// A figure asked of a build that cannot draw is a bad request; one that can
+// draws it.
+TEST(RunCheck, FigureNeedsPlotting) {
+  TempDir dir;
+  const CheckRun r = run(3, "", dir.file("t.svg"), independent_solution(), {});
+  if (ccm_exact::plot_available()) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"t.svg"});
+  } else {
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("cc_model_exact: --plot ") + dir.file("t.svg") + ": " +
+                         ccm_exact::kNoPlotting + "\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{});
   }
 }

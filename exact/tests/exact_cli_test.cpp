@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "exact/plot.h"
+#include "exact/tests/svg_text.h"
 #include "tests/process.h"
 
 namespace {
@@ -116,11 +119,47 @@ TEST(ExactCli, LambdaNotPositiveOnTheInterval) {
   EXPECT_EQ(r.out, "");
 }
 
-TEST(ExactCli, CsvThatCannotBeWrittenFailsBeforeTheComputation) {
-  const Result r = run({"--csv", "/nonexistent-dir/u.csv"});
-  EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err.rfind("cc_model_exact: /nonexistent-dir/u.csv: cannot create", 0), 0u) << r.err;
-  EXPECT_EQ(r.out, "");
+// An output file that cannot be written: status 3 before the computation
+// (nothing on standard output), one line on standard error, no file left.
+TEST(ExactCli, FileThatCannotBeWrittenFailsBeforeTheComputation) {
+  const struct {
+    std::vector<std::string> args;  // "DIR" stands for the test's directory
+    const char* message;            // after "cc_model_exact: "
+  } cases[] = {
+      {{"--csv", "/nonexistent-dir/u.csv"},
+       "/nonexistent-dir/u.csv: cannot create a file in its directory: No such file or directory"},
+      {{"--check", "DIR/missing/r.csv"},
+       "DIR/missing/r.csv: cannot create a file in its directory: No such file or directory"},
+      {{"--plot", "DIR/missing/r.svg"},
+       "DIR/missing/r.svg: cannot create a file in its directory: No such file or directory"},
+      {{"--check", "DIR"}, "DIR: Is a directory"},
+      {{"--csv", "DIR/u.csv", "--check", "DIR/r.csv", "--plot", "DIR/sub/"},
+       "DIR/sub/: not a file name"},
+  };
+  for (const auto& cs : cases) {
+    ccm_test::TempDir dir;
+    const auto place = [&](std::string s) {
+      for (std::size_t at; (at = s.find("DIR")) != std::string::npos;)
+        s.replace(at, 3, dir.path());
+      return s;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : cs.args)
+      args.push_back(place(a));
+    // A build that cannot draw turns --plot down first, as a bad request.
+    int status = 3;
+    std::string message = place(cs.message);
+    const auto plot = std::find(args.begin(), args.end(), "--plot");
+    if (plot != args.end() && !ccm_exact::plot_available()) {
+      status = 2;
+      message = "--plot " + plot[1] + ": " + ccm_exact::kNoPlotting;
+    }
+    const Result r = run(args);
+    EXPECT_EQ(r.status, status) << args[1];
+    EXPECT_EQ(r.err, "cc_model_exact: " + message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << args[1];
+  }
 }
 
 TEST(ExactCli, HelpAndVersion) {
@@ -207,6 +246,82 @@ TEST(ExactCli, OtherModelHasNoPrintedValues) {
     EXPECT_EQ(f[3], "");
     EXPECT_EQ(f[4], "");
   }
+}
+
+// The check of the built-in model with its certified polynomial (the default
+// single-precision pi): the polynomial satisfies the equation to better than
+// 1e-6 relative everywhere, and near the centre far better than the printed
+// one, which the truncation at order 50 and the rounding of cc_model leave at
+// about 1e-12 there.
+TEST(ExactCli, CheckOfTheBuiltInModel) {
+  ccm_test::TempDir dir;
+  const std::string csv = dir.path() + "/r.csv", svg = dir.path() + "/r.svg";
+  const bool draw = ccm_exact::plot_available();
+  std::vector<std::string> args{"--check", csv};
+  if (draw) args.insert(args.end(), {"--plot", svg});
+  const Result r = run(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  // U(1) from the report: the check evaluates the same polynomial.
+  long double u0 = 0;
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream in(line);
+    int order = -1;
+    std::string value;
+    if (in >> order >> value && order == 0 && value.find('e') != std::string::npos) {
+      u0 = std::strtold(value.c_str(), nullptr);
+    }
+  }
+  ASSERT_NE(u0, 0) << r.out;
+
+  const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
+  ASSERT_EQ(rows.size(), 22u);
+  EXPECT_EQ(rows[0], "x,u,residual,u_printed,residual_printed");
+  int near_centre = 0;
+  for (int i = 0; i < 21; ++i) {
+    const std::string& row = rows[static_cast<std::size_t>(i + 1)];
+    const std::vector<std::string> f = fields(row);
+    ASSERT_EQ(f.size(), 5u) << row;
+    const double x = std::stod(f[0]);
+    EXPECT_NEAR(x, -0.24 + 0.024 * i, 1e-15) << row;
+    const double residual = std::fabs(std::stod(f[2]));
+    const double printed = std::fabs(std::stod(f[4]));
+    EXPECT_LT(residual, 1e-6) << row;
+    if (std::fabs(x) <= 0.04) {
+      ++near_centre;
+      EXPECT_GT(printed, 0) << row;
+      EXPECT_LT(residual, 1e-6 * printed) << row;
+    }
+    if (x == 0) {
+      EXPECT_NEAR(std::strtold(f[1].c_str(), nullptr), u0, 1e-15L * u0) << row;
+    }
+  }
+  EXPECT_EQ(near_centre, 3);
+
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> want =
+      draw ? std::vector<std::string>{"r.csv", "r.svg"} : std::vector<std::string>{"r.csv"};
+  EXPECT_EQ(names, want);
+  if (!draw) return;
+
+  // The figure: both polynomials in each panel's legend, the model in the
+  // title (one or two lines) with the parameters' short decimals.
+  const ccm_exact_test::Svg figure = ccm_exact_test::read_svg(ccm_test::read_file(svg));
+  ASSERT_TRUE(figure.well_formed) << figure.error;
+  std::string all;
+  for (const std::string& t : figure.texts)
+    all += t + " ";
+  EXPECT_EQ(std::count(figure.texts.begin(), figure.texts.end(), "certified"), 2) << all;
+  EXPECT_EQ(std::count(figure.texts.begin(), figure.texts.end(), "printed"), 2) << all;
+  EXPECT_NE(all.find("bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.004330127 "
+                     "(single-precision values),"),
+            std::string::npos)
+      << all;
+  EXPECT_NE(all.find("N=50, M=80, single-precision pi"), std::string::npos) << all;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exact/model.h"
 #include "exact/options.h"
@@ -243,6 +244,36 @@ TEST(ExactReport, CorrectDigitsOfAPrintedValue) {
     Ball u;
     ASSERT_EQ(arb_set_str(u, cs.value, 256), 0) << cs.value;
     EXPECT_EQ(printed_digits(p, u), cs.digits) << cs.printed << " vs " << cs.value;
+  }
+}
+
+// The title of the figure: single-precision values as their shortest
+// decimals, marked as such; decimals given on the command line as written.
+TEST(ExactReport, ModelTitle) {
+  const struct {
+    std::vector<const char*> args;
+    const char* title;
+  } cases[] = {
+      {{},
+       "bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.004330127 (single-precision values), N=50, "
+       "M=80, single-precision pi"},
+      {{"--bet", "0.95", "--G", "1.25", "--S_bar", "0.06", "--sig", "0.005", "--pi", "exact",
+        "--order", "20", "--terms", "30"},
+       "bet=0.95 G=1.25 gam=2 S_bar=0.06 sig=0.005, N=20, M=30, true pi"},
+      {{"--sig", "0.005"},
+       "bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.005 (single-precision values), N=50, M=80, "
+       "single-precision pi"},
+      // The exact decimal of the single-precision 0.99 is read as that value.
+      {{"--bet", "0.9900000095367431640625", "--G", "1", "--S_bar", "0.0625", "--sig", "0.1"},
+       "bet=0.99 G=1 gam=2 S_bar=0.0625 sig=0.1 (single-precision values), N=50, M=80, "
+       "single-precision pi"},
+  };
+  for (const auto& cs : cases) {
+    std::vector<const char*> argv{"cc_model_exact"};
+    argv.insert(argv.end(), cs.args.begin(), cs.args.end());
+    Options opt;
+    ASSERT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), &opt), "");
+    EXPECT_EQ(model_title(opt), cs.title);
   }
 }
 
