@@ -1,12 +1,13 @@
 // The fast steps 7 and 9 against their straightforward forms, on the real
-// tables: every element of B, A and U must agree bit for bit.
+// tables: every entry of b that step 9 reads, and every element of A and U,
+// must agree bit for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "linsys/solver.h"
 #include "linsys/system.h"
@@ -16,29 +17,51 @@
 namespace ccm {
 namespace {
 
+bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
 // Index of the first element whose bits differ, or -1.
 long first_difference(std::span<const double> a, std::span<const double> b) {
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i]))
-      return static_cast<long>(i);
+    if (!same_bits(a[i], b[i])) return static_cast<long>(i);
   return -1;
 }
 
-TEST(FastSteps, AgreeBitForBitWithTheStraightforwardSteps) {
-  SET_PARAMETERS();
-  DERIVATIVE_TABLES();
-  POWERS_OF_R();
-  SYSTEM_CONSTANTS();
+class FastSteps : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SET_PARAMETERS();
+    DERIVATIVE_TABLES();
+    POWERS_OF_R();
+    SYSTEM_CONSTANTS();
+    full_ = new BTable;
+    ARRAY_B_REFERENCE(*full_);
+    ASSERT_TRUE(ALLOCATE_B());
+    std::fill_n(B.v, BRows::kSize, 0.0);
+    ARRAY_B();
+  }
+  static void TearDownTestSuite() {
+    delete full_;
+    full_ = nullptr;
+  }
+  static BTable* full_;
+};
+BTable* FastSteps::full_ = nullptr;
 
-  std::fill(B.v.begin(), B.v.end(), 0.0);
-  ARRAY_B_REFERENCE();
-  const std::vector<double> b_reference(B.v.begin(), B.v.end());
-  std::fill(B.v.begin(), B.v.end(), 0.0);
-  ARRAY_B();
-  EXPECT_EQ(first_difference(B.v, b_reference), -1);
+TEST_F(FastSteps, ArrayBHoldsEveryEntryThatStepNineReads) {
+  long checked = 0;
+  for (int m = 0; m <= kLastTerm; ++m)
+    for (int s = 0; s <= 2 * m + kOrder; ++s)
+      for (int l = 0; l <= kOrder; ++l, ++checked)
+        ASSERT_TRUE(same_bits(B(s + 1, 2 * m + 2, l + 1), (*full_)(s + 1, 2 * m + 2, l + 1)))
+            << "s=" << s << " t=" << 2 * m + 1 << " l=" << l;
+  EXPECT_EQ(checked, 10611L * 51);
+}
 
+TEST_F(FastSteps, MatrixAndSolutionAgreeBitForBit) {
   A.v.fill(0);
-  COEFFICIENT_MATRIX_REFERENCE();
+  COEFFICIENT_MATRIX_REFERENCE(*full_);
   const auto a_reference = A.v;
   LINEARSOLVER(51, A.span(), F.span(), U.span());
   const auto u_reference = U.v;
