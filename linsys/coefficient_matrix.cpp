@@ -112,6 +112,7 @@ struct OddFactors {
 // (group n holds its terms at n * kOddK) and the tails.
 struct ColumnTerms {
   int j = 0;
+  bool finite = true;  // every term is finite
   alignas(32) double inside[kUnknowns * kOddK];
   double tails[kTailTerms];
 };
@@ -119,6 +120,7 @@ struct ColumnTerms {
 // Terms for odd k only (the only ones whose parity flags agree), h = 2 (-1)^(m+n).
 CCM_KERNEL_CLONES void form_terms(int m, int j, const OddFactors& odd, ColumnTerms& out) {
   out.j = j;
+  Lanes residue = {0, 0, 0, 0};  // the sum of term - term: 0 when every term is finite
   for (int n = 0; n <= j; ++n) {
     const int top = 2 * m + n + 1;
     const int count = (top + 1) / 2;
@@ -138,15 +140,20 @@ CCM_KERNEL_CLONES void form_terms(int m, int j, const OddFactors& odd, ColumnTer
       term = term * binomial_k;
       term = ((term * h) * rk) / divisor;
       store_lanes(value + q, term);
+      residue = residue + (term - term);
     }
   }
+  double tail_residue = 0;
   int q = 0;
   for (int n = (j % 2 == 0) ? 1 : 0; n <= 2 * m + 1; n += 2, ++q) {
     const double h = (m + n) % 2 == 0 ? 2.0 : -2.0;
     double term = binom(2 * m + 1, n);
     term = ((term * h) * RK(n + j + 1)) / static_cast<double>(2 * m + 1);
     out.tails[q] = term;
+    tail_residue = tail_residue + (term - term);
   }
+  out.finite =
+      residue[0] == 0 && residue[1] == 0 && residue[2] == 0 && residue[3] == 0 && tail_residue == 0;
 }
 
 // acc[v] = (term * row[v]) + acc[v] for each term of a group, the rows of
@@ -194,19 +201,40 @@ constexpr int kBlocks = BRows::kBlocks;
 constexpr const int* kBlockStart = BRows::kBlockStart;
 static_assert(kLanes == BRows::kLanes);
 
+// Skipping the zero rows. A term times b = +0 or -0 is a zero of either sign
+// when the term is finite, and adding it leaves a sum that started at +0
+// unchanged (such a sum is never -0). So the terms whose rows are zero in a
+// lane block may be left out of that block's sums, when the column's terms
+// are all finite. `zero_from` is the lowest s from which every row of the
+// slab is zero in the block, found from B itself; no row at or above it is
+// read, and the other terms are added in their order.
+
+// Of the rows first, first - 2, ... (count of them), those at or above zero_from.
+int rows_at_or_above(int first, int count, int zero_from) {
+  if (first < zero_from) return 0;
+  return std::min(count, (first - zero_from) / 2 + 1);
+}
+
 // Sums of one lane block of one column alone.
 template <int V>
 [[gnu::always_inline]] inline void sum_single(int m, const ColumnTerms& a, const BRows& slab, int k,
-                                              double* total) {
+                                              int zero_from, double* total) {
   Lanes acc[V];
   for (int v = 0; v < V; ++v)
     acc[v] = Lanes{0, 0, 0, 0};
   const std::ptrdiff_t step = -kLaneCount * V;
   // Inside group n: m + n/2 + 1 terms, the one for k = 1 at s = 2m + j.
-  for (int n = 0; n <= a.j; ++n)
-    add_terms(acc, &a.inside[n * kOddK], m + n / 2 + 1, slab.row(m, k, 2 * m + a.j), step);
+  const int first = 2 * m + a.j;
+  for (int n = 0; n <= a.j; ++n) {
+    const int count = m + n / 2 + 1;
+    const int skip = rows_at_or_above(first, count, zero_from);
+    add_terms(acc, &a.inside[n * kOddK] + skip, count - skip, slab.row(m, k, first - 2 * skip),
+              step);
+  }
   const int n0 = (a.j % 2 == 0) ? 1 : 0;
-  add_terms(acc, a.tails, m + 1, slab.row(m, k, 2 * m + 1 - n0), step);
+  const int tail = 2 * m + 1 - n0;
+  const int skip = rows_at_or_above(tail, m + 1, zero_from);
+  add_terms(acc, a.tails + skip, m + 1 - skip, slab.row(m, k, tail - 2 * skip), step);
   for (int v = 0; v < V; ++v)
     store_lanes(total + kBlockStart[k] + kLaneCount * v, acc[v]);
 }
@@ -217,25 +245,38 @@ template <int V>
 // adds its own terms in its own order.
 template <int V>
 [[gnu::always_inline]] inline void sum_pair(int m, const ColumnTerms& a, const ColumnTerms& b,
-                                            const BRows& slab, int k, double* total_a,
-                                            double* total_b) {
+                                            const BRows& slab, int k, int zero_from,
+                                            double* total_a, double* total_b) {
   Lanes acc_a[V], acc_b[V];
   for (int v = 0; v < V; ++v)
     acc_a[v] = acc_b[v] = Lanes{0, 0, 0, 0};
   const std::ptrdiff_t step = -kLaneCount * V;
-  const double* top = slab.row(m, k, 2 * m + b.j);  // b's row for k = 1
+  const int first = 2 * m + b.j;  // b's row for k = 1
+  const double* top = slab.row(m, k, first);
   for (int n = 0; n <= a.j; ++n) {
+    // The rows top - 2r for r = 0..count: b's term r reads row r < count,
+    // a's term r - 1 row r >= 1.
     const int count = m + n / 2 + 1;
     const double* values_a = &a.inside[n * kOddK];
     const double* values_b = &b.inside[n * kOddK];
-    add_terms(acc_b, values_b, 1, top, step);
-    add_shared_terms(acc_b, acc_a, values_b + 1, values_a, count - 1, top + step, step);
-    add_terms(acc_a, values_a + count - 1, 1, top + count * step, step);
+    int r = rows_at_or_above(first, count + 1, zero_from);
+    if (r == 0) add_terms(acc_b, values_b, 1, top, step);
+    r = std::max(r, 1);
+    if (r < count)
+      add_shared_terms(acc_b, acc_a, values_b + r, values_a + r - 1, count - r, top + r * step,
+                       step);
+    if (r <= count) add_terms(acc_a, values_a + count - 1, 1, top + count * step, step);
   }
-  for (int n = a.j + 1; n <= b.j; ++n)
-    add_terms(acc_b, &b.inside[n * kOddK], m + n / 2 + 1, top, step);
+  for (int n = a.j + 1; n <= b.j; ++n) {
+    const int count = m + n / 2 + 1;
+    const int skip = rows_at_or_above(first, count, zero_from);
+    add_terms(acc_b, &b.inside[n * kOddK] + skip, count - skip, top + skip * step, step);
+  }
   const int n0 = (a.j % 2 == 0) ? 1 : 0;
-  add_shared_terms(acc_a, acc_b, a.tails, b.tails, m + 1, slab.row(m, k, 2 * m + 1 - n0), step);
+  const int tail = 2 * m + 1 - n0;
+  const int skip = rows_at_or_above(tail, m + 1, zero_from);
+  add_shared_terms(acc_a, acc_b, a.tails + skip, b.tails + skip, m + 1 - skip,
+                   slab.row(m, k, tail - 2 * skip), step);
   for (int v = 0; v < V; ++v) {
     store_lanes(total_a + kBlockStart[k] + kLaneCount * v, acc_a[v]);
     store_lanes(total_b + kBlockStart[k] + kLaneCount * v, acc_b[v]);
@@ -243,18 +284,35 @@ template <int V>
 }
 
 // The 52 lanes in blocks of 16, 16 and 20, for column a alone or for the
-// columns a and b = a + 2.
+// columns a and b = a + 2. zero_from[k] is beyond every row when a column's
+// terms are not all finite.
 CCM_KERNEL_CLONES void sum_columns(int m, const BRows& slab, const ColumnTerms& a,
-                                   const ColumnTerms* b, double* total_a, double* total_b) {
+                                   const ColumnTerms* b, const int* zero_from, double* total_a,
+                                   double* total_b) {
   if (b == nullptr) {
-    sum_single<4>(m, a, slab, 0, total_a);
-    sum_single<4>(m, a, slab, 1, total_a);
-    sum_single<5>(m, a, slab, 2, total_a);
+    sum_single<4>(m, a, slab, 0, zero_from[0], total_a);
+    sum_single<4>(m, a, slab, 1, zero_from[1], total_a);
+    sum_single<5>(m, a, slab, 2, zero_from[2], total_a);
     return;
   }
-  sum_pair<4>(m, a, *b, slab, 0, total_a, total_b);
-  sum_pair<4>(m, a, *b, slab, 1, total_a, total_b);
-  sum_pair<5>(m, a, *b, slab, 2, total_a, total_b);
+  sum_pair<4>(m, a, *b, slab, 0, zero_from[0], total_a, total_b);
+  sum_pair<4>(m, a, *b, slab, 1, zero_from[1], total_a, total_b);
+  sum_pair<5>(m, a, *b, slab, 2, zero_from[2], total_a, total_b);
+}
+
+// For each lane block of slab m, the lowest s from which every row is zero
+// (+0 or -0) in the orders l = 0..50 of the block; rows(m) when the top row
+// is not.
+void find_zero_rows(const BRows& slab, int m, int* zero_from) {
+  for (int k = 0; k < kBlocks; ++k) {
+    const int width = std::min(BRows::width(k), kUnknowns - kBlockStart[k]);
+    int s = BRows::rows(m);
+    for (; s > 0; --s) {
+      const double* row = slab.row(m, k, s - 1);
+      if (!std::all_of(row, row + width, [](double x) { return x == 0; })) break;
+    }
+    zero_from[k] = s;
+  }
 }
 
 // Step 9's working tables, static like the tables of the system.
@@ -290,13 +348,19 @@ void COEFFICIENT_MATRIX() {
     // Column 1 alone (the smallest: one column keeps fewer additions in
     // flight), then the pairs (0, 2), (3, 5), (4, 6), (7, 9), ..., (47, 49),
     // (48, 50).
+    int zero_from[kBlocks];
+    find_zero_rows(B, m, zero_from);
+    // Where a column has a term that is not finite, no row is skipped.
+    const int no_skip[kBlocks] = {BRows::rows(m), BRows::rows(m), BRows::rows(m)};
     form_terms(m, 1, w.odd, w.terms_a);
-    sum_columns(m, B, w.terms_a, nullptr, w.total_a, nullptr);
+    sum_columns(m, B, w.terms_a, nullptr, w.terms_a.finite ? zero_from : no_skip, w.total_a,
+                nullptr);
     add_total(1, w.total_a);
     for (int j = 0; j <= kOrder - 2; j += (j % 2 == 0) ? 3 : 1) {
       form_terms(m, j, w.odd, w.terms_a);
       form_terms(m, j + 2, w.odd, w.terms_b);
-      sum_columns(m, B, w.terms_a, &w.terms_b, w.total_a, w.total_b);
+      const bool finite = w.terms_a.finite && w.terms_b.finite;
+      sum_columns(m, B, w.terms_a, &w.terms_b, finite ? zero_from : no_skip, w.total_a, w.total_b);
       add_total(j, w.total_a);
       add_total(j + 2, w.total_b);
     }
