@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -72,6 +74,55 @@ TEST_F(FastSteps, MatrixAndSolutionAgreeBitForBit) {
   EXPECT_EQ(first_difference(A.v, a_reference), -1);
   LINEARSOLVER(51, A.span(), F.span(), U.span());
   EXPECT_EQ(first_difference(U.v, u_reference), -1);
+}
+
+// Step 9 leaves out terms whose rows of b are zero. Whether a row is zero
+// must come from the table itself: a nonzero entry among the rows that are
+// zero with the built-in parameters must reach A as in the straightforward step.
+TEST_F(FastSteps, MatrixReadsANonzeroEntryAmongTheZeroRows) {
+  A.v.fill(0);
+  COEFFICIENT_MATRIX();
+  const auto a_unchanged = A.v;
+
+  // Row s = 200 of t = 161 (m = 80), order 20, zero with the built-in
+  // parameters; large enough to change A despite the factor 1 / (2^80 80!).
+  const int s1 = 201, t1 = 162, l1 = 21;
+  ASSERT_EQ(B(s1, t1, l1), 0);
+  const int k = BRows::block_of(l1 - 1);
+  double* fast_entry = B.row(80, k, s1 - 1) + (l1 - 1 - BRows::kBlockStart[k]);
+  *fast_entry = 1e200;
+  ASSERT_EQ(B(s1, t1, l1), 1e200);
+  (*full_)(s1, t1, l1) = 1e200;
+
+  A.v.fill(0);
+  COEFFICIENT_MATRIX_REFERENCE(*full_);
+  const auto a_reference = A.v;
+  A.v.fill(0);
+  COEFFICIENT_MATRIX();
+  const auto a_fast = A.v;
+  *fast_entry = 0;
+  (*full_)(s1, t1, l1) = 0;
+  ASSERT_NE(first_difference(a_reference, a_unchanged), -1);
+  EXPECT_EQ(first_difference(a_fast, a_reference), -1);
+}
+
+// A term that is not finite times a zero row is NaN, which the sums must not
+// leave out. C(211, 1) enters only the term k = 1 of group n = 50 of column
+// 50 for m = 80, which reads row s = 210 of t = 161, a zero row.
+TEST_F(FastSteps, MatrixKeepsNonFiniteTermsTimesZeroRows) {
+  for (int l = 0; l <= kOrder; ++l)
+    ASSERT_EQ(B(211, 162, l + 1), 0);
+  BI_COEFF(211 * 212 / 2 + 1 + 1) = std::numeric_limits<double>::infinity();
+  A.v.fill(0);
+  COEFFICIENT_MATRIX_REFERENCE(*full_);
+  EXPECT_TRUE(std::isnan(A(1, 51)));
+  EXPECT_FALSE(std::isnan(A(1, 50)));
+  const auto a_reference = A.v;
+  A.v.fill(0);
+  COEFFICIENT_MATRIX();
+  const auto a_fast = A.v;
+  BINOMIAL_TABLE();
+  EXPECT_EQ(first_difference(a_fast, a_reference), -1);
 }
 
 }  // namespace
