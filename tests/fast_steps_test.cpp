@@ -1,15 +1,25 @@
 // The fast steps 7 and 9 against their straightforward forms, on the real
 // tables: every entry of b that step 9 reads, and every element of A and U,
-// must agree bit for bit.
+// must agree bit for bit. And the run's memory: obtained before the first
+// line, or the run ends at once with one line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <span>
+#include <sstream>
+#include <string>
 
 #include "linsys/solver.h"
 #include "linsys/system.h"
@@ -123,6 +133,98 @@ TEST_F(FastSteps, MatrixKeepsNonFiniteTermsTimesZeroRows) {
   const auto a_fast = A.v;
   BINOMIAL_TABLE();
   EXPECT_EQ(first_difference(a_fast, a_reference), -1);
+}
+
+// A run of the program answered n with its address space limited to `limit`
+// bytes: its standard output, standard error and wait status.
+struct LimitedRun {
+  std::string out, err;
+  int status = 0;
+};
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+LimitedRun run_with_address_space(rlim_t limit) {
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "ccm_memory_in", out = dir + "ccm_memory_out",
+                    err = dir + "ccm_memory_err";
+  std::ofstream(in, std::ios::binary) << "n\n";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd_in = open(in.c_str(), O_RDONLY);
+    const int fd_out = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fd_err = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd_in < 0 || fd_out < 0 || fd_err < 0) _exit(120);
+    dup2(fd_in, 0);
+    dup2(fd_out, 1);
+    dup2(fd_err, 2);
+    const rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(121);
+    execl(CC_MODEL_PATH, CC_MODEL_PATH, static_cast<char*>(nullptr));
+    _exit(122);
+  }
+  LimitedRun run;
+  waitpid(pid, &run.status, 0);
+  run.out = file_text(out);
+  run.err = file_text(err);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return run;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CCM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CCM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// From a limit too small to load the program up to one that suffices, every
+// run either prints nothing on standard output, one line on standard error
+// and ends with a non-zero status, or is the whole normal run; and at least
+// one run is refused by the program itself, before its first line.
+TEST(RunMemory, TooLittleAddressSpaceEndsTheRunBeforeItsFirstLine) {
+#ifdef CCM_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
+#endif
+  const std::string golden = file_text(GOLDEN_DIR "/run_answer_n.txt");
+  ASSERT_FALSE(golden.empty());
+  constexpr rlim_t kStep = 256 * 1024;
+  int refused = 0;
+  bool completed = false;
+  for (rlim_t limit = 2 * 1024 * 1024; limit <= 256 * 1024 * 1024 && !completed; limit += kStep) {
+    const LimitedRun run = run_with_address_space(limit);
+    ASSERT_TRUE(WIFEXITED(run.status)) << "limit " << limit << ": ended by a signal, output:\n"
+                                       << run.out << run.err;
+    const int code = WEXITSTATUS(run.status);
+    if (code == 0) {
+      EXPECT_EQ(run.out, golden) << "limit " << limit;
+      EXPECT_EQ(run.err, "") << "limit " << limit;
+      completed = true;
+      continue;
+    }
+    ASSERT_EQ(run.out, "") << "limit " << limit << ", status " << code;
+    ASSERT_FALSE(run.err.empty()) << "limit " << limit;
+    ASSERT_EQ(run.err.find('\n'), run.err.size() - 1) << "limit " << limit << ": " << run.err;
+    if (code == 2) {
+      EXPECT_EQ(run.err, "cc_model: not enough memory for the computation\n");
+      ++refused;
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(refused, 0);
+  // And with a generous limit the run is whole.
+  const LimitedRun generous = run_with_address_space(1024 * 1024 * 1024);
+  ASSERT_TRUE(WIFEXITED(generous.status));
+  EXPECT_EQ(WEXITSTATUS(generous.status), 0);
+  EXPECT_EQ(generous.out, golden);
 }
 
 }  // namespace
