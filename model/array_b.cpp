@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "model/tables.h"
 
@@ -18,12 +19,29 @@ BRows B;
 
 bool ALLOCATE_B() {
   if (B.v != nullptr) return true;
+  // One mapping, trimmed to start on a huge-page boundary. The whole huge
+  // pages inside B are offered to the kernel as such (a hint), so that
+  // clearing them costs a few faults instead of a thousand; the rest of B
+  // keeps small pages, so that B costs no more memory than its size.
+  constexpr std::size_t kHuge = std::size_t{2} << 20, kPage = 4096;
+  constexpr std::size_t size = (BRows::kSize * sizeof(double) + kPage - 1) / kPage * kPage;
+  void* p = mmap(nullptr, size + kHuge - kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0);
+  if (p == MAP_FAILED) return false;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+  if (aligned > start) munmap(p, aligned - start);
+  if (const std::size_t tail = start + size + kHuge - kPage - (aligned + size); tail > 0)
+    munmap(reinterpret_cast<void*>(aligned + size), tail);
+  char* const bytes = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(bytes, size / kHuge * kHuge, MADV_HUGEPAGE);
+#endif
   // Fresh anonymous pages are zero. They are faulted in here, before the run
   // writes anything, so that a lack of memory shows now and not in step 7.
-  void* p = mmap(nullptr, BRows::kSize * sizeof(double), PROT_READ | PROT_WRITE,
-                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (p == MAP_FAILED) return false;
-  B.v = static_cast<double*>(p);
+  for (std::size_t i = 0; i < size; i += kPage)
+    reinterpret_cast<volatile char*>(bytes)[i] = 0;
+  B.v = reinterpret_cast<double*>(bytes);
   return true;
 }
 
