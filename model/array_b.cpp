@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "model/tables.h"
 
@@ -101,9 +102,10 @@ constexpr int kInverseRow = 56;
 static_assert(kInverseLead + kLaneCount * kVectors <= kInverseRow);
 
 struct Workspace {
-  // C(l, d) for lane l of row d of each vector, +0 where d > l or l > 50.
+  // C(l, d) for lane l of row d of each vector, +0 where d > l or l > 50,
+  // and all ones where the lane uses d, zero bits where not.
   alignas(32) double binomial[kFirstProducts];
-  bool used[kFirstProducts];
+  alignas(32) std::uint64_t used[kFirstProducts];
   // C(l, d) PSIK(s+1, d+1) for the block's four powers s, in the same order.
   alignas(32) double first[kPowerBlock][kFirstProducts];
   alignas(32) double inverse[kLastTerm + 1][kInverseRow];
@@ -151,6 +153,26 @@ template <int T>
   }
 }
 
+// C(l, d) PSIK(s+1, d+1) for every lane and row d of the power s, and +0
+// where the lane does not use d, whatever PSIK holds there.
+void first_products(const Workspace& w, int s, double* first) {
+  typedef std::uint64_t Bits __attribute__((vector_size(32)));
+  for (int v = 0; v < kVectors; ++v)
+    for (int d = 0; d < kLaneCount * (v + 1); ++d) {
+      const double psik = d <= kOrder ? PSIK(s + 1, d + 1) : 0;
+      const int i = vector_offset(v) + kLaneCount * d;
+      Lanes binomial;
+      Bits used;
+      load_lanes(binomial, &w.binomial[i]);
+      std::memcpy(&used, &w.used[i], sizeof used);
+      const Lanes product = binomial * Lanes{psik, psik, psik, psik};
+      Bits bits;
+      std::memcpy(&bits, &product, sizeof bits);
+      bits &= used;
+      std::memcpy(&first[i], &bits, sizeof bits);
+    }
+}
+
 // Every row of B for the powers s0..s0+3: the terms m from the first whose
 // slab holds s0.
 CCM_KERNEL_CLONES void sum_power_block(const Workspace& w, int s0) {
@@ -180,8 +202,9 @@ void ARRAY_B() {
     for (int d = 0; d < kLaneCount * (v + 1); ++d)
       for (int x = 0; x < kLaneCount; ++x) {
         const int l = kLaneCount * v + x, i = vector_offset(v) + kLaneCount * d + x;
-        w.used[i] = d <= l && l <= kOrder;
-        w.binomial[i] = w.used[i] ? BI_COEFF(l * (l + 1) / 2 + d + 1) : 0;
+        const bool used = d <= l && l <= kOrder;
+        w.used[i] = used ? ~std::uint64_t{0} : 0;
+        w.binomial[i] = used ? BI_COEFF(l * (l + 1) / 2 + d + 1) : 0;
       }
   for (int m = 0; m <= kLastTerm; ++m) {
     double* row = w.inverse[m];
@@ -193,14 +216,7 @@ void ARRAY_B() {
   for (int block = 0; block < kPowerBlocks; ++block) {
     const int s0 = kPowerBlock * block;
     for (int a = 0; a < kPowerBlock; ++a)
-      for (int v = 0; v < kVectors; ++v)
-        for (int d = 0; d < kLaneCount * (v + 1); ++d) {
-          // +0 where the lane does not use d, whatever PSIK holds there.
-          const double psik = d <= kOrder ? PSIK(s0 + a + 1, d + 1) : 0;
-          const int i = vector_offset(v) + kLaneCount * d;
-          for (int x = 0; x < kLaneCount; ++x)
-            w.first[a][i + x] = w.used[i + x] ? w.binomial[i + x] * psik : 0;
-        }
+      first_products(w, s0 + a, w.first[a]);
     sum_power_block(w, s0);
   }
 }
