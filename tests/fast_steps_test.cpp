@@ -186,10 +186,11 @@ LimitedRun run_with_address_space(rlim_t limit) {
 #endif
 #endif
 
-// From a limit too small to load the program up to one that suffices, every
-// run either prints nothing on standard output, one line on standard error
-// and ends with a non-zero status, or is the whole normal run; and at least
-// one run is refused by the program itself, before its first line.
+// From a limit too small to load the program up to one that suffices: first
+// runs that cannot be loaded (killed in exec, or the loader's status 127),
+// then runs that the program refuses before its first line (nothing on
+// standard output, one line on standard error, status 2), then whole runs.
+// A run that fails in any other way, or prints part of its output, is a fault.
 TEST(RunMemory, TooLittleAddressSpaceEndsTheRunBeforeItsFirstLine) {
 #ifdef CCM_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
@@ -199,24 +200,24 @@ TEST(RunMemory, TooLittleAddressSpaceEndsTheRunBeforeItsFirstLine) {
   constexpr rlim_t kStep = 256 * 1024;
   int refused = 0;
   bool completed = false;
-  for (rlim_t limit = 2 * 1024 * 1024; limit <= 256 * 1024 * 1024 && !completed; limit += kStep) {
+  for (rlim_t limit = 1024 * 1024; limit <= 256 * 1024 * 1024 && !completed; limit += kStep) {
     const LimitedRun run = run_with_address_space(limit);
-    ASSERT_TRUE(WIFEXITED(run.status)) << "limit " << limit << ": ended by a signal, output:\n"
-                                       << run.out << run.err;
-    const int code = WEXITSTATUS(run.status);
+    const bool exited = WIFEXITED(run.status);
+    const int code = exited ? WEXITSTATUS(run.status) : -1;
+    ASSERT_EQ(run.out, exited && code == 0 ? golden : "") << "limit " << limit;
+    if (!exited || code == 127) {
+      ASSERT_EQ(refused, 0) << "limit " << limit << ": not loaded after a refusal, status "
+                            << run.status << ": " << run.err;
+      continue;
+    }
     if (code == 0) {
-      EXPECT_EQ(run.out, golden) << "limit " << limit;
       EXPECT_EQ(run.err, "") << "limit " << limit;
       completed = true;
       continue;
     }
-    ASSERT_EQ(run.out, "") << "limit " << limit << ", status " << code;
-    ASSERT_FALSE(run.err.empty()) << "limit " << limit;
-    ASSERT_EQ(run.err.find('\n'), run.err.size() - 1) << "limit " << limit << ": " << run.err;
-    if (code == 2) {
-      EXPECT_EQ(run.err, "cc_model: not enough memory for the computation\n");
-      ++refused;
-    }
+    ASSERT_EQ(code, 2) << "limit " << limit << ": " << run.err;
+    EXPECT_EQ(run.err, "cc_model: not enough memory for the computation\n") << "limit " << limit;
+    ++refused;
   }
   EXPECT_TRUE(completed);
   EXPECT_GT(refused, 0);
