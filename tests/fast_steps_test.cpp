@@ -13,10 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
-#include <memory>
 #include <span>
 #include <sstream>
 #include <string>
