@@ -2,6 +2,9 @@
 // straightforward form, and the whole computation (steps 1 to 11) either way.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include "common/lanes.h"
 #include "linsys/solver.h"
 #include "linsys/system.h"
@@ -11,6 +14,18 @@
 namespace {
 
 using namespace ccm;
+
+// The whole table b for the straightforward steps.
+BTable& full_b() {
+  static const std::unique_ptr<BTable> table = std::make_unique<BTable>();
+  return *table;
+}
+void array_b_reference() {
+  ARRAY_B_REFERENCE(full_b());
+}
+void coefficient_matrix_reference() {
+  COEFFICIENT_MATRIX_REFERENCE(full_b());
+}
 
 void whole_computation(void (*array_b)(), void (*matrix)()) {
   DERIVATIVE_TABLES();
@@ -23,7 +38,9 @@ void whole_computation(void (*array_b)(), void (*matrix)()) {
 
 void prepare() {
   SET_PARAMETERS();
+  if (!ALLOCATE_B()) std::abort();
   whole_computation(ARRAY_B, COEFFICIENT_MATRIX);
+  ARRAY_B_REFERENCE(full_b());
 }
 
 // Step 9 multiplies and adds 277,528,842 products: 5,441,742 terms of one
@@ -35,9 +52,8 @@ void BM_Step7(benchmark::State& state, void (*step)()) {
   prepare();
   for (auto _ : state) {
     step();
-    benchmark::DoNotOptimize(B.v.data());
+    benchmark::DoNotOptimize(B.v);
   }
-  state.counters["terms"] = 45540144;
 }
 
 void BM_Step9(benchmark::State& state, void (*step)()) {
@@ -54,7 +70,7 @@ void BM_Step9(benchmark::State& state, void (*step)()) {
 }
 
 void BM_WholeComputation(benchmark::State& state, void (*array_b)(), void (*matrix)()) {
-  SET_PARAMETERS();
+  prepare();
   for (auto _ : state) {
     whole_computation(array_b, matrix);
     benchmark::DoNotOptimize(U.v.data());
@@ -94,13 +110,13 @@ void BM_ArithmeticLimit(benchmark::State& state) {
 }
 
 BENCHMARK_CAPTURE(BM_Step7, fast, ARRAY_B)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Step7, reference, ARRAY_B_REFERENCE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step7, reference, array_b_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Step9, fast, COEFFICIENT_MATRIX)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Step9, reference, COEFFICIENT_MATRIX_REFERENCE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Step9, reference, coefficient_matrix_reference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArithmeticLimit)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WholeComputation, fast, ARRAY_B, COEFFICIENT_MATRIX)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WholeComputation, reference, ARRAY_B_REFERENCE, COEFFICIENT_MATRIX_REFERENCE)
+BENCHMARK_CAPTURE(BM_WholeComputation, reference, array_b_reference, coefficient_matrix_reference)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

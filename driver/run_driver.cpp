@@ -1,7 +1,10 @@
 #include "driver/run_driver.h"
 
 #include <cfenv>
+#include <cstdio>
 #include <initializer_list>
+#include <memory>
+#include <new>
 #include <string_view>
 
 #include "common/extents.h"
@@ -19,6 +22,7 @@ namespace {
 
 constexpr float kLowerBound = -0.25f;  // printed interval bounds
 constexpr float kUpperBound = 0.25f;
+constexpr int kNoMemoryStatus = 2;  // exit status when the memory cannot be had
 
 void write_rule() {
   write_record(Record().skip(1).repeat(70, "-"));
@@ -50,6 +54,33 @@ void announce(std::string_view message) {
   write_record(Record().skip(message[1] == '.' ? 2 : 1).text(message));
 }
 
+#ifdef CCM_STRAIGHTFORWARD_STEPS
+// The reference program: steps 7 and 9 in their straightforward forms, over
+// the whole table of b.
+std::unique_ptr<BTable> full_b;
+
+bool obtain_memory() {
+  full_b.reset(new (std::nothrow) BTable);
+  return full_b != nullptr;
+}
+void array_b() {
+  ARRAY_B_REFERENCE(*full_b);
+}
+void coefficient_matrix() {
+  COEFFICIENT_MATRIX_REFERENCE(*full_b);
+}
+#else
+bool obtain_memory() {
+  return ALLOCATE_B();
+}
+void array_b() {
+  ARRAY_B();
+}
+void coefficient_matrix() {
+  COEFFICIENT_MATRIX();
+}
+#endif
+
 // Runs the eleven computation steps, each right after its message.
 void COMPUTE() {
   announce("1. The binomial coefficients are calculated.");
@@ -65,11 +96,11 @@ void COMPUTE() {
   announce("6. The derivatives of the powers of the psi function are calculated.");
   PSI_POWERS();
   announce("7. The array b[s,t,l] is calculated.");
-  ARRAY_B();
+  array_b();
   announce("8. The powers of r are calculated.");
   POWERS_OF_R();
   announce("9. The coefficient matrix is constructed.");
-  COEFFICIENT_MATRIX();
+  coefficient_matrix();
   announce("10. The constants of the system are calculated.");
   SYSTEM_CONSTANTS();
   announce("11. The linear system is solved.");
@@ -119,6 +150,12 @@ void CLRSCN(int n) {
 int RUN() {
   ActiveRoutine active("RUN");
   std::fesetround(FE_TONEAREST);
+  // All the memory of the computation, before the first line: without it the
+  // run ends here with one line and no partial output.
+  if (!obtain_memory()) {
+    std::fputs("cc_model: not enough memory for the computation\n", stderr);
+    return kNoMemoryStatus;
+  }
   CLRSCN(2);
   write_record(Record().skip(1).skip(15).text("The Numerical Solutions of the CC-Model"));
   write_rule();

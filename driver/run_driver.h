@@ -7,7 +7,9 @@ namespace ccm {
 // Writes max(n, 0) blank lines (each one blank, then CR LF).
 void CLRSCN(int n);
 
-// The whole program; returns its exit status (0).
+// The whole program; returns its exit status: 0, or 2 when the memory of the
+// computation cannot be had (one line on standard error, nothing on standard
+// output).
 int RUN();
 
 }  // namespace ccm

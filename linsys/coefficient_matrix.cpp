@@ -6,15 +6,14 @@
 // are summed for the 51 rows side by side in vector lanes: each row still sees
 // the same rounded terms, added in the same order as in the reference form.
 //
-// For each m the slab b[., 2m+1, .] is copied into three blocks of lanes, and
+// Step 7 stores each slab b[., 2m+1, .] in three blocks of lanes (BRows), and
 // the rows are summed a block at a time: the rows that one block reads for
 // one column fit in the first-level cache. The columns j and j + 2 are summed
 // together: they read the same rows, so each row is loaded once for both, and
 // their two sets of partial sums keep enough independent additions in flight.
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <vector>
+#include <iterator>
 
 #include "common/lanes.h"
 #include "linsys/system.h"
@@ -36,7 +35,7 @@ double sign_of(int flag) {
 // then scaled by K3 / (2^m sqrt(2 pi) m!) and added to the entry. The
 // contributions cancel heavily in the high rows, so every product is rounded
 // before it is added, in exactly this order.
-void COEFFICIENT_MATRIX_REFERENCE() {
+void COEFFICIENT_MATRIX_REFERENCE(const BTable& full) {
   int par1 = 0, par2 = 0, parj = 0;
   for (int i = 0; i <= kOrder; ++i) {
     for (int j = 0; j <= kOrder; ++j) {
@@ -61,7 +60,7 @@ void COEFFICIENT_MATRIX_REFERENCE() {
             term = term * binom(2 * m + n + 1, k);
             const double h = sign_of(par2) + sign_of(par1);
             term = ((term * h) * RK(k + 1)) / static_cast<double>(2 * m + n + 1);
-            total = (term * B(2 * m + j - k + 2, 2 * m + 2, i + 1)) + total;
+            total = (term * full(2 * m + j - k + 2, 2 * m + 2, i + 1)) + total;
           }
         }
         // Tails.
@@ -72,7 +71,7 @@ void COEFFICIENT_MATRIX_REFERENCE() {
           double term = binom(2 * m + 1, n);
           const double h = sign_of(par2) + sign_of(par1);
           term = ((term * h) * RK(n + j + 1)) / static_cast<double>(2 * m + 1);
-          total = (term * B(2 * m + 2 - n, 2 * m + 2, i + 1)) + total;
+          total = (term * full(2 * m + 2 - n, 2 * m + 2, i + 1)) + total;
         }
         const double sqrt2pi = std::sqrt(pi + pi);
         total = (total * K3) / ((pow2 * sqrt2pi) * fact);
@@ -96,9 +95,11 @@ constexpr int kTailTerms = kLastTerm + 1;
 
 // C(n, k) for odd k = 2q + 1 in row n, and r^k for the same k.
 struct OddFactors {
-  std::vector<double> binomial = std::vector<double>(kBinomialRows * kOddK, 0.0);
-  std::vector<double> rk = std::vector<double>(kOddK, 0.0);
-  OddFactors() {
+  alignas(32) double binomial[kBinomialRows * kOddK];
+  alignas(32) double rk[kOddK];
+  void fill() {
+    std::fill(std::begin(binomial), std::end(binomial), 0.0);
+    std::fill(std::begin(rk), std::end(rk), 0.0);
     for (int n = 1; n <= kMaxPsiPower; ++n)
       for (int k = 1; k <= n; k += 2)
         binomial[n * kOddK + k / 2] = binom(n, k);
@@ -111,6 +112,7 @@ struct OddFactors {
 // (group n holds its terms at n * kOddK) and the tails.
 struct ColumnTerms {
   int j = 0;
+  bool finite = true;  // every term is finite
   alignas(32) double inside[kUnknowns * kOddK];
   double tails[kTailTerms];
 };
@@ -118,6 +120,7 @@ struct ColumnTerms {
 // Terms for odd k only (the only ones whose parity flags agree), h = 2 (-1)^(m+n).
 CCM_KERNEL_CLONES void form_terms(int m, int j, const OddFactors& odd, ColumnTerms& out) {
   out.j = j;
+  Lanes residue = {0, 0, 0, 0};  // the sum of term - term: 0 when every term is finite
   for (int n = 0; n <= j; ++n) {
     const int top = 2 * m + n + 1;
     const int count = (top + 1) / 2;
@@ -137,15 +140,20 @@ CCM_KERNEL_CLONES void form_terms(int m, int j, const OddFactors& odd, ColumnTer
       term = term * binomial_k;
       term = ((term * h) * rk) / divisor;
       store_lanes(value + q, term);
+      residue = residue + (term - term);
     }
   }
+  double tail_residue = 0;
   int q = 0;
   for (int n = (j % 2 == 0) ? 1 : 0; n <= 2 * m + 1; n += 2, ++q) {
     const double h = (m + n) % 2 == 0 ? 2.0 : -2.0;
     double term = binom(2 * m + 1, n);
     term = ((term * h) * RK(n + j + 1)) / static_cast<double>(2 * m + 1);
     out.tails[q] = term;
+    tail_residue = tail_residue + (term - term);
   }
+  out.finite =
+      residue[0] == 0 && residue[1] == 0 && residue[2] == 0 && residue[3] == 0 && tail_residue == 0;
 }
 
 // acc[v] = (term * row[v]) + acc[v] for each term of a group, the rows of
@@ -186,60 +194,47 @@ template <int V>
   }
 }
 
-// The slab b[., 2m+1, .] that one m reads, regrouped by lane block: block k
-// holds the lanes [kBlockStart[k], kBlockStart[k] + 4 kBlockVectors[k]) of
-// every s, the even s first and then the odd ones, each row contiguous. A
-// column reads only rows of its own parity, one after the other, so each
-// block's rows follow each other in memory and whole cache lines are used.
-constexpr int kBlocks = 3;
-constexpr int kBlockVectors[kBlocks] = {4, 4, 5};
-constexpr int kBlockStart[kBlocks] = {0, 16, 32};
-constexpr int kRowsPerParity = BTable::kS / 2;  // 106
-static_assert(kBlockStart[1] == kLaneCount * kBlockVectors[0] &&
-              kBlockStart[2] == kBlockStart[1] + kLaneCount * kBlockVectors[1] &&
-              kBlockStart[2] + kLaneCount * kBlockVectors[2] == kLanes);
+// The slab b[., 2m+1, .] that one m reads, as step 7 stores it: lane block
+// k of row s at B.row(m, k, s), the rows of one parity of a block one
+// after the other, s descending by 2 one block width down.
+constexpr int kBlocks = BRows::kBlocks;
+constexpr const int* kBlockStart = BRows::kBlockStart;
+static_assert(kLanes == BRows::kLanes);
 
-struct Slab {
-  // Every block and every row starts on a whole vector, 32-byte aligned.
-  alignas(64) double v[BTable::kS * kLanes] = {};
+// Skipping the zero rows. A term times b = +0 or -0 is a zero of either sign
+// when the term is finite, and adding it leaves a sum that started at +0
+// unchanged (such a sum is never -0). So the terms whose rows are zero in a
+// lane block may be left out of that block's sums, when the column's terms
+// are all finite. `zero_from` is the lowest s from which every row of the
+// slab is zero in the block, found from B itself; no row at or above it is
+// read, and the other terms are added in their order.
 
-  static std::size_t offset(int k, int s) {
-    return BTable::kS * kBlockStart[k] +
-           ((s % 2) * kRowsPerParity + s / 2) * (kLaneCount * kBlockVectors[k]);
-  }
-  // Row s of block k.
-  const double* row(int k, int s) const { return &v[offset(k, s)]; }
-  // Copies b[., t1 - 1, .], one order at a time (B holds the powers s of one
-  // order side by side); the pad lane stays zero.
-  void fill(int t1) {
-    for (int k = 0; k < kBlocks; ++k) {
-      const int width = kLaneCount * kBlockVectors[k];
-      for (int x = 0; x < width && kBlockStart[k] + x < BTable::kL; ++x) {
-        const double* b = B.powers(t1, kBlockStart[k] + x + 1);
-        double* out = &v[offset(k, 0) + x];  // even s, then odd s, `width` apart
-        for (int s = 0; s < BTable::kS; s += 2)
-          out[(s / 2) * width] = b[s];
-        out = &v[offset(k, 1) + x];
-        for (int s = 1; s < BTable::kS; s += 2)
-          out[(s / 2) * width] = b[s];
-      }
-    }
-  }
-};
+// Of the rows first, first - 2, ... (count of them), those at or above zero_from.
+int rows_at_or_above(int first, int count, int zero_from) {
+  if (first < zero_from) return 0;
+  return std::min(count, (first - zero_from) / 2 + 1);
+}
 
 // Sums of one lane block of one column alone.
 template <int V>
-[[gnu::always_inline]] inline void sum_single(int m, const ColumnTerms& a, const Slab& slab, int k,
-                                              double* total) {
+[[gnu::always_inline]] inline void sum_single(int m, const ColumnTerms& a, const BRows& slab, int k,
+                                              int zero_from, double* total) {
   Lanes acc[V];
   for (int v = 0; v < V; ++v)
     acc[v] = Lanes{0, 0, 0, 0};
   const std::ptrdiff_t step = -kLaneCount * V;
   // Inside group n: m + n/2 + 1 terms, the one for k = 1 at s = 2m + j.
-  for (int n = 0; n <= a.j; ++n)
-    add_terms(acc, &a.inside[n * kOddK], m + n / 2 + 1, slab.row(k, 2 * m + a.j), step);
+  const int first = 2 * m + a.j;
+  for (int n = 0; n <= a.j; ++n) {
+    const int count = m + n / 2 + 1;
+    const int skip = rows_at_or_above(first, count, zero_from);
+    add_terms(acc, &a.inside[n * kOddK] + skip, count - skip, slab.row(m, k, first - 2 * skip),
+              step);
+  }
   const int n0 = (a.j % 2 == 0) ? 1 : 0;
-  add_terms(acc, a.tails, m + 1, slab.row(k, 2 * m + 1 - n0), step);
+  const int tail = 2 * m + 1 - n0;
+  const int skip = rows_at_or_above(tail, m + 1, zero_from);
+  add_terms(acc, a.tails + skip, m + 1 - skip, slab.row(m, k, tail - 2 * skip), step);
   for (int v = 0; v < V; ++v)
     store_lanes(total + kBlockStart[k] + kLaneCount * v, acc[v]);
 }
@@ -250,25 +245,38 @@ template <int V>
 // adds its own terms in its own order.
 template <int V>
 [[gnu::always_inline]] inline void sum_pair(int m, const ColumnTerms& a, const ColumnTerms& b,
-                                            const Slab& slab, int k, double* total_a,
-                                            double* total_b) {
+                                            const BRows& slab, int k, int zero_from,
+                                            double* total_a, double* total_b) {
   Lanes acc_a[V], acc_b[V];
   for (int v = 0; v < V; ++v)
     acc_a[v] = acc_b[v] = Lanes{0, 0, 0, 0};
   const std::ptrdiff_t step = -kLaneCount * V;
-  const double* top = slab.row(k, 2 * m + b.j);  // b's row for k = 1
+  const int first = 2 * m + b.j;  // b's row for k = 1
+  const double* top = slab.row(m, k, first);
   for (int n = 0; n <= a.j; ++n) {
+    // The rows top - 2r for r = 0..count: b's term r reads row r < count,
+    // a's term r - 1 row r >= 1.
     const int count = m + n / 2 + 1;
     const double* values_a = &a.inside[n * kOddK];
     const double* values_b = &b.inside[n * kOddK];
-    add_terms(acc_b, values_b, 1, top, step);
-    add_shared_terms(acc_b, acc_a, values_b + 1, values_a, count - 1, top + step, step);
-    add_terms(acc_a, values_a + count - 1, 1, top + count * step, step);
+    int r = rows_at_or_above(first, count + 1, zero_from);
+    if (r == 0) add_terms(acc_b, values_b, 1, top, step);
+    r = std::max(r, 1);
+    if (r < count)
+      add_shared_terms(acc_b, acc_a, values_b + r, values_a + r - 1, count - r, top + r * step,
+                       step);
+    if (r <= count) add_terms(acc_a, values_a + count - 1, 1, top + count * step, step);
   }
-  for (int n = a.j + 1; n <= b.j; ++n)
-    add_terms(acc_b, &b.inside[n * kOddK], m + n / 2 + 1, top, step);
+  for (int n = a.j + 1; n <= b.j; ++n) {
+    const int count = m + n / 2 + 1;
+    const int skip = rows_at_or_above(first, count, zero_from);
+    add_terms(acc_b, &b.inside[n * kOddK] + skip, count - skip, top + skip * step, step);
+  }
   const int n0 = (a.j % 2 == 0) ? 1 : 0;
-  add_shared_terms(acc_a, acc_b, a.tails, b.tails, m + 1, slab.row(k, 2 * m + 1 - n0), step);
+  const int tail = 2 * m + 1 - n0;
+  const int skip = rows_at_or_above(tail, m + 1, zero_from);
+  add_shared_terms(acc_a, acc_b, a.tails + skip, b.tails + skip, m + 1 - skip,
+                   slab.row(m, k, tail - 2 * skip), step);
   for (int v = 0; v < V; ++v) {
     store_lanes(total_a + kBlockStart[k] + kLaneCount * v, acc_a[v]);
     store_lanes(total_b + kBlockStart[k] + kLaneCount * v, acc_b[v]);
@@ -276,31 +284,54 @@ template <int V>
 }
 
 // The 52 lanes in blocks of 16, 16 and 20, for column a alone or for the
-// columns a and b = a + 2.
-CCM_KERNEL_CLONES void sum_columns(int m, const Slab& slab, const ColumnTerms& a,
-                                   const ColumnTerms* b, double* total_a, double* total_b) {
+// columns a and b = a + 2. zero_from[k] is beyond every row when a column's
+// terms are not all finite.
+CCM_KERNEL_CLONES void sum_columns(int m, const BRows& slab, const ColumnTerms& a,
+                                   const ColumnTerms* b, const int* zero_from, double* total_a,
+                                   double* total_b) {
   if (b == nullptr) {
-    sum_single<4>(m, a, slab, 0, total_a);
-    sum_single<4>(m, a, slab, 1, total_a);
-    sum_single<5>(m, a, slab, 2, total_a);
+    sum_single<4>(m, a, slab, 0, zero_from[0], total_a);
+    sum_single<4>(m, a, slab, 1, zero_from[1], total_a);
+    sum_single<5>(m, a, slab, 2, zero_from[2], total_a);
     return;
   }
-  sum_pair<4>(m, a, *b, slab, 0, total_a, total_b);
-  sum_pair<4>(m, a, *b, slab, 1, total_a, total_b);
-  sum_pair<5>(m, a, *b, slab, 2, total_a, total_b);
+  sum_pair<4>(m, a, *b, slab, 0, zero_from[0], total_a, total_b);
+  sum_pair<4>(m, a, *b, slab, 1, zero_from[1], total_a, total_b);
+  sum_pair<5>(m, a, *b, slab, 2, zero_from[2], total_a, total_b);
 }
+
+// For each lane block of slab m, the lowest s from which every row is zero
+// (+0 or -0) in the orders l = 0..50 of the block; rows(m) when the top row
+// is not.
+void find_zero_rows(const BRows& slab, int m, int* zero_from) {
+  for (int k = 0; k < kBlocks; ++k) {
+    const int width = std::min(BRows::width(k), kUnknowns - kBlockStart[k]);
+    int s = BRows::rows(m);
+    for (; s > 0; --s) {
+      const double* row = slab.row(m, k, s - 1);
+      if (!std::all_of(row, row + width, [](double x) { return x == 0; })) break;
+    }
+    zero_from[k] = s;
+  }
+}
+
+// Step 9's working tables, static like the tables of the system.
+struct Workspace {
+  OddFactors odd;
+  ColumnTerms terms_a, terms_b;
+  alignas(32) double entries[kUnknowns * kLanes];  // the running A(., j+1)
+  alignas(32) double total_a[kLanes];
+  alignas(32) double total_b[kLanes];
+};
+Workspace work;
 
 }  // namespace
 
 void COEFFICIENT_MATRIX() {
-  const OddFactors odd;
+  Workspace& w = work;
+  w.odd.fill();
+  std::fill(std::begin(w.entries), std::end(w.entries), 0.0);
   const double sqrt2pi = std::sqrt(pi + pi);
-  std::vector<double> entries(kUnknowns * kLanes, 0.0);  // the running A(., j+1)
-  auto terms_a = std::make_unique<ColumnTerms>();
-  auto terms_b = std::make_unique<ColumnTerms>();
-  auto slab = std::make_unique<Slab>();
-  alignas(32) double total_a[kLanes];
-  alignas(32) double total_b[kLanes];
 
   double pow2 = 1, fact = 1;
   for (int m = 0; m <= kLastTerm; ++m) {
@@ -310,28 +341,33 @@ void COEFFICIENT_MATRIX() {
     }
     const double scale = (pow2 * sqrt2pi) * fact;
     auto add_total = [&](int j, const double* total) {
-      double* entry = &entries[j * kLanes];
+      double* entry = &w.entries[j * kLanes];
       for (int i = 0; i <= kOrder; ++i)
         entry[i] = entry[i] + (total[i] * K3) / scale;
     };
     // Column 1 alone (the smallest: one column keeps fewer additions in
     // flight), then the pairs (0, 2), (3, 5), (4, 6), (7, 9), ..., (47, 49),
     // (48, 50).
-    slab->fill(2 * m + 2);
-    form_terms(m, 1, odd, *terms_a);
-    sum_columns(m, *slab, *terms_a, nullptr, total_a, nullptr);
-    add_total(1, total_a);
+    int zero_from[kBlocks];
+    find_zero_rows(B, m, zero_from);
+    // Where a column has a term that is not finite, no row is skipped.
+    const int no_skip[kBlocks] = {BRows::rows(m), BRows::rows(m), BRows::rows(m)};
+    form_terms(m, 1, w.odd, w.terms_a);
+    sum_columns(m, B, w.terms_a, nullptr, w.terms_a.finite ? zero_from : no_skip, w.total_a,
+                nullptr);
+    add_total(1, w.total_a);
     for (int j = 0; j <= kOrder - 2; j += (j % 2 == 0) ? 3 : 1) {
-      form_terms(m, j, odd, *terms_a);
-      form_terms(m, j + 2, odd, *terms_b);
-      sum_columns(m, *slab, *terms_a, terms_b.get(), total_a, total_b);
-      add_total(j, total_a);
-      add_total(j + 2, total_b);
+      form_terms(m, j, w.odd, w.terms_a);
+      form_terms(m, j + 2, w.odd, w.terms_b);
+      const bool finite = w.terms_a.finite && w.terms_b.finite;
+      sum_columns(m, B, w.terms_a, &w.terms_b, finite ? zero_from : no_skip, w.total_a, w.total_b);
+      add_total(j, w.total_a);
+      add_total(j + 2, w.total_b);
     }
   }
   for (int j = 0; j <= kOrder; ++j) {
     for (int i = 0; i <= kOrder; ++i)
-      A(i + 1, j + 1) = entries[j * kLanes + i];
+      A(i + 1, j + 1) = w.entries[j * kLanes + i];
     if (j % 2 == 0) A(1, j + 1) = (K3 * RK(j + 1)) + A(1, j + 1);
     A(j + 1, j + 1) = A(j + 1, j + 1) - 1;
   }

@@ -4,6 +4,7 @@
 
 #include "common/extents.h"
 #include "common/table.h"
+#include "model/array_b.h"
 
 namespace ccm {
 
@@ -17,8 +18,8 @@ void PARITY(int n, int& flag);
 void COEFFICIENT_MATRIX();  // step 9: A
 void SYSTEM_CONSTANTS();    // step 10: F
 
-// Step 9 in its straightforward form, entry by entry; COEFFICIENT_MATRIX()
-// stores bit for bit the same matrix.
-void COEFFICIENT_MATRIX_REFERENCE();
+// Step 9 in its straightforward form, entry by entry, reading b from the
+// whole table; COEFFICIENT_MATRIX() stores bit for bit the same matrix.
+void COEFFICIENT_MATRIX_REFERENCE(const BTable& full);
 
 }  // namespace ccm

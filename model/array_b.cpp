@@ -1,42 +1,69 @@
 // Step 7, the array b[s,t,l], in its two forms: the straightforward one that
-// follows the definition entry by entry, and the one the run uses, which sums
-// the powers s of one (t, l) side by side in vector lanes. The two store bit
-// for bit the same table.
+// follows the definition entry by entry over the whole table, and the one the
+// run uses, which forms only the entries that step 9 reads and sums the
+// orders l of one row side by side in vector lanes. The entries both form
+// are bit for bit the same.
 #include "model/array_b.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <cstdint>
+#include <cstring>
 
-#include "common/lanes.h"
 #include "model/tables.h"
 
 namespace ccm {
 
-// B lies on huge-page boundaries, so that the kernel may back it with 2 MB
-// pages: a few page faults instead of thousands when step 7 first writes it.
-alignas(2 * 1024 * 1024) BTable B;
+BRows B;
+
+bool ALLOCATE_B() {
+  if (B.v != nullptr) return true;
+  // One mapping, trimmed to start on a huge-page boundary. The whole huge
+  // pages inside B are offered to the kernel as such (a hint), so that
+  // clearing them costs a few faults instead of a thousand; the rest of B
+  // keeps small pages, so that B costs no more memory than its size.
+  constexpr std::size_t kHuge = std::size_t{2} << 20, kPage = 4096;
+  constexpr std::size_t size = (BRows::kSize * sizeof(double) + kPage - 1) / kPage * kPage;
+  void* p = mmap(nullptr, size + kHuge - kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                 -1, 0);
+  if (p == MAP_FAILED) return false;
+  const auto start = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
+  if (aligned > start) munmap(p, aligned - start);
+  if (const std::size_t tail = start + size + kHuge - kPage - (aligned + size); tail > 0)
+    munmap(reinterpret_cast<void*>(aligned + size), tail);
+  char* const bytes = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+  madvise(bytes, size / kHuge * kHuge, MADV_HUGEPAGE);
+#endif
+  // Fresh anonymous pages are zero. They are faulted in here, before the run
+  // writes anything, so that a lack of memory shows now and not in step 7.
+  for (std::size_t i = 0; i < size; i += kPage)
+    reinterpret_cast<volatile char*>(bytes)[i] = 0;
+  B.v = reinterpret_cast<double*>(bytes);
+  return true;
+}
 
 // Step 7, entry by entry: b[s,t,l] = (sum over d of (C(l, d) PSIK(s+1, d+1))
 // INV_LAMK(t+1, l-d+1)) / l!, the factorial a running product.
-void ARRAY_B_REFERENCE() {
+void ARRAY_B_REFERENCE(BTable& full) {
   for (int s = 0; s <= kMaxPsiPower; ++s) {
     for (int t = 0; t <= kMaxInversePower; ++t) {
       for (int l = 0; l <= kOrder; ++l) {
         double fact = 1;
-        B(s + 1, t + 1, l + 1) = 0;
+        full(s + 1, t + 1, l + 1) = 0;
         for (int d = 0; d <= l; ++d) {
-          B(s + 1, t + 1, l + 1) = ((BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1)) *
-                                    INV_LAMK(t + 1, l - d + 1)) +
-                                   B(s + 1, t + 1, l + 1);
+          full(s + 1, t + 1, l + 1) = ((BI_COEFF(l * (l + 1) / 2 + d + 1) * PSIK(s + 1, d + 1)) *
+                                       INV_LAMK(t + 1, l - d + 1)) +
+                                      full(s + 1, t + 1, l + 1);
           if (d == 0)
             fact = 1;
           else
             fact = fact * static_cast<double>(d);
         }
-        B(s + 1, t + 1, l + 1) = B(s + 1, t + 1, l + 1) / fact;
+        full(s + 1, t + 1, l + 1) = full(s + 1, t + 1, l + 1) / fact;
       }
     }
   }
@@ -44,122 +71,154 @@ void ARRAY_B_REFERENCE() {
 
 namespace {
 
-constexpr int kOrders = kUnknowns;        // orders l = 0..50
-constexpr int kPowersS = kPsiPowers;      // powers s = 0..211 of psi
-constexpr int kPowersT = kInversePowers;  // powers t = 0..161 of 1 / lambda
-constexpr int kPowerBlock = 3;            // powers t summed together
-// The powers s in 17 blocks of 12 and one of 8, summed a block at a time.
-constexpr int kSWidth = 12;
-constexpr int kSBlocks = 18;
-constexpr int kLastSWidth = kPowersS - (kSBlocks - 1) * kSWidth;  // 8
-static_assert(kPowersT % kPowerBlock == 0 && kSWidth % kLaneCount == 0 && kLastSWidth > 0 &&
-              kLastSWidth % kLaneCount == 0);
-
-constexpr int triangle(int l) {
-  return l * (l + 1) / 2;
-}
-
-// The first products of every entry, C(l, d) PSIK(s+1, d+1): for each order
-// l and block of powers s, the rows d = 0..l one after the other, each row the
-// block's powers s side by side. One sum reads one contiguous run.
-struct FirstProducts {
-  alignas(64) double v[triangle(kOrders) * kPowersS];
-  static std::size_t offset(int l, int block) {
-    return static_cast<std::size_t>(triangle(l)) * kPowersS + (l + 1) * kSWidth * block;
-  }
-};
-
-// INV_LAMK(t+1, k+1) in four copies, ready to load as vectors: for each block
-// of kPowerBlock powers t, order after order, the block's powers one after
-// the other.
-struct InverseCopies {
-  alignas(64) double v[kPowersT * kOrders * kLaneCount];
-  static std::size_t offset(int t0, int k) {
-    return ((t0 / kPowerBlock) * kOrders + k) * kPowerBlock * kLaneCount;
-  }
-};
-
-// For T powers t = t0.. and the order l, the sums over d of
-// (P[l][d][s] INV_LAMK(t+1, l-d+1)) for the 4V powers s = s0.. of one block,
-// side by side, each divided by l! and stored into B. The T powers t share
+// The fast form. For one row (s, t) the orders l = 4v..4v+3 of lane vector v
+// are summed side by side over d = 0..4v+3: lane l adds the products of
+// d = 0..l in the order of the definition, then up to three products +0 for
+// d > l (a first product +0 times an inverse power +0), which leave its sum
+// unchanged: the sum starts at +0 and so is never -0.
+//
+// Four powers s share each loaded vector of inverse powers, and two powers t
 // each loaded vector of first products.
-template <int T, int V>
-[[gnu::always_inline]] inline void sum_entries(const double* p, const InverseCopies& inv, int t0,
-                                               int l, int s0, const Lanes& factorial) {
-  Lanes acc[T][V];
-  for (int i = 0; i < T; ++i)
-    for (int v = 0; v < V; ++v)
-      acc[i][v] = Lanes{0, 0, 0, 0};
-  for (int d = 0; d <= l; ++d, p += kLaneCount * V) {
-    const double* copies = &inv.v[InverseCopies::offset(t0, l - d)];
-    Lanes factor[T];
-    for (int i = 0; i < T; ++i)
-      load_lanes(factor[i], copies + kLaneCount * i);
-#pragma GCC unroll 4
-    for (int v = 0; v < V; ++v) {
-      Lanes first;
-      load_lanes_once(first, p + kLaneCount * v);
-      for (int i = 0; i < T; ++i)
-        acc[i][v] = (first * factor[i]) + acc[i][v];
+constexpr int kVectors = BRows::kLanes / kLaneCount;  // 13 lane vectors of orders
+constexpr int kPowerBlock = 4;                        // powers s summed together
+constexpr int kTermBlock = 2;                         // terms m (powers t = 2m+1) together
+// The rows s that step 9 reads, s = 0..210, in whole blocks of four: the last
+// block also forms s = 211, which nothing stores.
+constexpr int kMaxRow = BRows::rows(kLastTerm) - 1;
+constexpr int kPowerBlocks = (kMaxRow + kPowerBlock) / kPowerBlock;
+static_assert(kPowerBlocks * kPowerBlock <= kPsiPowers);
+
+// Rows d = 0..4v+3 for lane vector v, after those of vectors 0..v-1.
+constexpr int vector_offset(int v) {
+  return 8 * v * (v + 1);
+}
+constexpr int kFirstProducts = vector_offset(kVectors);  // doubles per power s
+
+// INV_LAMK(t+1, k+1) for k = 0..50 after three zeros (k = -3..-1) and before
+// one zero (k = 51): the inverse powers of lanes l = 4v..4v+3 for one d are
+// the four values from k = 4v - d, and those with l < d or l = 51 are +0.
+constexpr int kInverseLead = kLaneCount - 1;
+constexpr int kInverseRow = 56;
+static_assert(kInverseLead + kLaneCount * kVectors <= kInverseRow);
+
+struct Workspace {
+  // C(l, d) for lane l of row d of each vector, +0 where d > l or l > 50,
+  // and all ones where the lane uses d, zero bits where not.
+  alignas(32) double binomial[kFirstProducts];
+  alignas(32) std::uint64_t used[kFirstProducts];
+  // C(l, d) PSIK(s+1, d+1) for the block's four powers s, in the same order.
+  alignas(32) double first[kPowerBlock][kFirstProducts];
+  alignas(32) double inverse[kLastTerm + 1][kInverseRow];
+  alignas(32) double factorial[BRows::kLanes];  // l! as the running product; 1 in the pad lane
+};
+Workspace work;
+alignas(32) double discard[BRows::kLanes];  // the rows formed that nothing reads
+
+// The rows (s0 + a, 2(m0 + b) + 1) for a < 4, b < T, stored as they are formed.
+template <int T>
+[[gnu::always_inline]] inline void sum_rows(const Workspace& w, int s0, int m0) {
+  double* out[kPowerBlock][T][BRows::kBlocks];
+  for (int a = 0; a < kPowerBlock; ++a)
+    for (int b = 0; b < T; ++b)
+      for (int k = 0; k < BRows::kBlocks; ++k) {
+        const int s = s0 + a, m = m0 + b;
+        out[a][b][k] = s < BRows::rows(m) ? B.row(m, k, s) : discard + BRows::kBlockStart[k];
+      }
+  for (int v = 0; v < kVectors; ++v) {
+    const int k = BRows::block_of(kLaneCount * v);
+    const int lane = kLaneCount * v - BRows::kBlockStart[k];
+    Lanes acc[kPowerBlock][T];
+    for (int a = 0; a < kPowerBlock; ++a)
+      for (int b = 0; b < T; ++b)
+        acc[a][b] = Lanes{0, 0, 0, 0};
+    const int offset = vector_offset(v);
+    for (int d = 0; d < kLaneCount * (v + 1); ++d) {
+      Lanes inverse[T];
+      for (int b = 0; b < T; ++b)
+        load_lanes(inverse[b], &w.inverse[m0 + b][kInverseLead + kLaneCount * v - d]);
+      for (int a = 0; a < kPowerBlock; ++a) {
+        Lanes first;
+        load_lanes_once(first, &w.first[a][offset + kLaneCount * d]);
+        for (int b = 0; b < T; ++b)
+          acc[a][b] = (first * inverse[b]) + acc[a][b];
+      }
     }
-  }
-  for (int i = 0; i < T; ++i) {
-    double* b = B.powers(t0 + i + 1, l + 1) + s0;
-    for (int v = 0; v < V; ++v) {
-      const Lanes entry = acc[i][v] / factorial;
-      store_lanes(b + kLaneCount * v, entry);
-    }
+    Lanes factorial;
+    load_lanes(factorial, &w.factorial[kLaneCount * v]);
+    for (int a = 0; a < kPowerBlock; ++a)
+      for (int b = 0; b < T; ++b) {
+        const Lanes entry = acc[a][b] / factorial;
+        store_lanes(out[a][b][k] + lane, entry);
+      }
   }
 }
 
-// Every entry of B for the powers t0 .. t0 + kPowerBlock - 1.
-CCM_KERNEL_CLONES void sum_powers(const FirstProducts& P, const InverseCopies& inv,
-                                  const double* factorial, int t0) {
-  for (int l = 0; l < kOrders; ++l) {
-    const double f = factorial[l];
-    const Lanes fact = {f, f, f, f};
-    for (int block = 0; block < kSBlocks - 1; ++block)
-      sum_entries<kPowerBlock, kSWidth / kLaneCount>(&P.v[FirstProducts::offset(l, block)], inv, t0,
-                                                     l, kSWidth * block, fact);
-    sum_entries<kPowerBlock, kLastSWidth / kLaneCount>(&P.v[FirstProducts::offset(l, kSBlocks - 1)],
-                                                       inv, t0, l, kSWidth * (kSBlocks - 1), fact);
-  }
+// C(l, d) PSIK(s+1, d+1) for every lane and row d of the power s, and +0
+// where the lane does not use d, whatever PSIK holds there.
+void first_products(const Workspace& w, int s, double* first) {
+  typedef std::uint64_t Bits __attribute__((vector_size(32)));
+  for (int v = 0; v < kVectors; ++v)
+    for (int d = 0; d < kLaneCount * (v + 1); ++d) {
+      const double psik = d <= kOrder ? PSIK(s + 1, d + 1) : 0;
+      const int i = vector_offset(v) + kLaneCount * d;
+      Lanes binomial;
+      Bits used;
+      load_lanes(binomial, &w.binomial[i]);
+      std::memcpy(&used, &w.used[i], sizeof used);
+      const Lanes product = binomial * Lanes{psik, psik, psik, psik};
+      Bits bits;
+      std::memcpy(&bits, &product, sizeof bits);
+      bits &= used;
+      std::memcpy(&first[i], &bits, sizeof bits);
+    }
+}
+
+// Every row of B for the powers s0..s0+3: the terms m from the first whose
+// slab holds s0.
+CCM_KERNEL_CLONES void sum_power_block(const Workspace& w, int s0) {
+  int m0 = 0;
+  while (BRows::rows(m0) <= s0)
+    ++m0;
+  for (; m0 + kTermBlock <= kLastTerm + 1; m0 += kTermBlock)
+    sum_rows<kTermBlock>(w, s0, m0);
+  for (; m0 <= kLastTerm; ++m0)
+    sum_rows<1>(w, s0, m0);
 }
 
 }  // namespace
 
-// Step 7, the powers s of one (t, l) side by side. The first product
-// C(l, d) PSIK(s+1, d+1) is the same for every t, and l! is the same running
-// product 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
-// operations of the reference form. B is written in its storage order.
+// Step 7 for the rows that step 9 reads. The first product C(l, d)
+// PSIK(s+1, d+1) is the same for every t, and l! is the same running product
+// 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
+// operations of the reference form.
 void ARRAY_B() {
-#ifdef MADV_HUGEPAGE
-  madvise(B.v.data(), sizeof B.v, MADV_HUGEPAGE);  // a hint; without it B works the same
-#endif
-  std::array<double, kOrders> factorial;
-  factorial[0] = 1;
-  for (int l = 1; l < kOrders; ++l)
-    factorial[l] = factorial[l - 1] * static_cast<double>(l);
+  Workspace& w = work;
+  double fact = 1;
+  for (int l = 0; l < BRows::kLanes; ++l) {
+    if (l > 0 && l <= kOrder) fact = fact * static_cast<double>(l);
+    w.factorial[l] = l <= kOrder ? fact : 1;
+  }
+  for (int v = 0; v < kVectors; ++v)
+    for (int d = 0; d < kLaneCount * (v + 1); ++d)
+      for (int x = 0; x < kLaneCount; ++x) {
+        const int l = kLaneCount * v + x, i = vector_offset(v) + kLaneCount * d + x;
+        const bool used = d <= l && l <= kOrder;
+        w.used[i] = used ? ~std::uint64_t{0} : 0;
+        w.binomial[i] = used ? BI_COEFF(l * (l + 1) / 2 + d + 1) : 0;
+      }
+  for (int m = 0; m <= kLastTerm; ++m) {
+    double* row = w.inverse[m];
+    std::fill_n(row, kInverseRow, 0.0);
+    for (int k = 0; k <= kOrder; ++k)
+      row[kInverseLead + k] = INV_LAMK(2 * m + 2, k + 1);
+  }
 
-  auto P = std::make_unique_for_overwrite<FirstProducts>();
-  for (int l = 0; l < kOrders; ++l)
-    for (int block = 0; block < kSBlocks; ++block) {
-      const int width = (block < kSBlocks - 1) ? kSWidth : kLastSWidth;
-      double* rows = &P->v[FirstProducts::offset(l, block)];
-      for (int d = 0; d <= l; ++d)
-        for (int x = 0; x < width; ++x)
-          rows[d * width + x] =
-              BI_COEFF(triangle(l) + d + 1) * PSIK(kSWidth * block + x + 1, d + 1);
-    }
-
-  auto inv = std::make_unique_for_overwrite<InverseCopies>();
-  for (int t = 0; t < kPowersT; ++t)
-    for (int k = 0; k < kOrders; ++k)
-      std::fill_n(&inv->v[InverseCopies::offset(t, k) + (t % kPowerBlock) * kLaneCount], kLaneCount,
-                  INV_LAMK(t + 1, k + 1));
-
-  for (int t0 = 0; t0 < kPowersT; t0 += kPowerBlock)
-    sum_powers(*P, *inv, factorial.data(), t0);
+  for (int block = 0; block < kPowerBlocks; ++block) {
+    const int s0 = kPowerBlock * block;
+    for (int a = 0; a < kPowerBlock; ++a)
+      first_products(w, s0 + a, w.first[a]);
+    sum_power_block(w, s0);
+  }
 }
 
 }  // namespace ccm

@@ -16,6 +16,7 @@ class System : public ::testing::Test {
   static void SetUpTestSuite() {
     SET_PARAMETERS();
     DERIVATIVE_TABLES();
+    ASSERT_TRUE(ALLOCATE_B());
     ARRAY_B();
     POWERS_OF_R();
     COEFFICIENT_MATRIX();

@@ -19,10 +19,19 @@ class Tables : public ::testing::Test {
   static void SetUpTestSuite() {
     SET_PARAMETERS();
     DERIVATIVE_TABLES();
-    ARRAY_B();
+    full_b_ = new BTable;
+    ARRAY_B_REFERENCE(*full_b_);
     POWERS_OF_R();
   }
+  static void TearDownTestSuite() {
+    delete full_b_;
+    full_b_ = nullptr;
+  }
+  // The whole table b, by the straightforward step 7 (the run forms only the
+  // part that step 9 reads; tests/fast_steps_test.cpp compares the two).
+  static BTable* full_b_;
 };
+BTable* Tables::full_b_ = nullptr;
 
 // |actual - expected| within rel * |expected|.
 ::testing::AssertionResult Near(double actual, double expected, double rel) {
@@ -97,6 +106,7 @@ TEST_F(Tables, PsiTablesUnderflowGradually) {
 }
 
 TEST_F(Tables, ArrayBIsTheProductRuleOverFactorial) {
+  const BTable& B = *full_b_;
   EXPECT_EQ(B(1, 1, 1), 1);
   for (int l = 1; l <= 50; ++l)
     EXPECT_EQ(B(1, 1, l + 1), 0);
