@@ -43,7 +43,9 @@ class CommandLine {
       argv_.push_back(arg.data());
     argv_.push_back(nullptr);
   }
-  char* const* argv() const { return argv_.data(); }
+  char* const* argv() const {
+    return argv_.data();
+  }
 
  private:
   std::vector<std::string> args_;
