@@ -193,6 +193,10 @@ TEST(RunMemory, TooLittleAddressSpaceEndsTheRunBeforeItsFirstLine) {
 #ifdef CCM_ADDRESS_SANITIZER
   GTEST_SKIP() << "the address sanitizer reserves more address space than any limit here";
 #endif
+#ifdef CC_MODEL_UNDER_EMULATOR
+  GTEST_SKIP() << "under an emulator the limit would bound the emulator's address space, not the "
+                  "program's";
+#endif
   const std::string golden = file_text(GOLDEN_DIR "/run_answer_n.txt");
   ASSERT_FALSE(golden.empty());
   constexpr rlim_t kStep = 256 * 1024;
