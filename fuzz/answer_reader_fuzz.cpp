@@ -21,22 +21,6 @@ namespace {
     if (!(cond)) __builtin_trap(); \
   } while (0)
 
-// The bytes of a text, `chunk` at a time.
-class ChunkedSource : public ccm::InputSource {
- public:
-  ChunkedSource(std::string_view text, std::size_t chunk) : rest_(text), chunk_(chunk) {}
-  std::size_t read(char* buf, std::size_t size) override {
-    const std::size_t n = std::min({size, chunk_, rest_.size()});
-    rest_.copy(buf, n);
-    rest_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view rest_;
-  std::size_t chunk_;
-};
-
 // The reader over a text, and the part of the text that each read took.
 class WatchedInput {
  public:
@@ -55,7 +39,7 @@ class WatchedInput {
 
  private:
   std::string_view text_;
-  ChunkedSource source_;
+  ccm::StringSource source_;
   ccm::InputReader input_;
   std::size_t seen_from_ = 0;
 };

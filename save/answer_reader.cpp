@@ -54,7 +54,7 @@ ReadResult read_quoted(InputReader& input, int mark, char& answer) {
 }  // namespace
 
 std::size_t StringSource::read(char* buf, std::size_t size) {
-  const std::size_t n = std::min(size, rest_.size());
+  const std::size_t n = std::min({size, chunk_, rest_.size()});
   std::memcpy(buf, rest_.data(), n);
   rest_.remove_prefix(n);
   return n;

@@ -27,14 +27,17 @@ class InputSource {
   virtual std::size_t read(char* buf, std::size_t size) = 0;
 };
 
-// The bytes of a text.
+// The bytes of a text, at most `chunk` at a time (so that tests can make
+// values and marks fall across the reader's refills).
 class StringSource : public InputSource {
  public:
-  explicit StringSource(std::string_view text) : rest_(text) {}
+  explicit StringSource(std::string_view text, std::size_t chunk = SIZE_MAX)
+      : rest_(text), chunk_(chunk) {}
   std::size_t read(char* buf, std::size_t size) override;
 
  private:
   std::string_view rest_;
+  std::size_t chunk_;
 };
 
 // Standard input, read with read(2). A descriptor in non-blocking mode is

@@ -14,23 +14,6 @@ namespace {
 constexpr char kStart = '\0';  // the answer before the first read
 constexpr const char* kEnd = "<end of input>";
 
-// The bytes of a text, handed out `chunk` at a time, so that line ends and
-// doubled marks also fall across the reader's refills.
-class ChunkedSource : public InputSource {
- public:
-  ChunkedSource(std::string_view text, std::size_t chunk) : rest_(text), chunk_(chunk) {}
-  std::size_t read(char* buf, std::size_t size) override {
-    const std::size_t n = std::min({size, chunk_, rest_.size()});
-    rest_.copy(buf, n);
-    rest_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view rest_;
-  std::size_t chunk_;
-};
-
 // The raw line of `text` that starts after what the reader has taken.
 std::string next_line(std::string_view text, const InputReader& input) {
   const std::string_view rest = text.substr(input.taken());
@@ -110,7 +93,7 @@ TEST(AnswerReader, ScriptsOfAnswerLines) {
   };
   for (const AnswerCase& c : cases) {
     for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}, std::size_t{2}}) {
-      ChunkedSource source(c.script, chunk);
+      StringSource source(c.script, chunk);
       InputReader input(source);
       char answer = c.before;
       const ReadResult result = read_answer(input, answer);
@@ -137,7 +120,7 @@ TEST(AnswerReader, NameIsTheFirstTwelveCharactersOfTheLine) {
   };
   for (const auto& c : cases) {
     for (const std::size_t chunk : {std::size_t{4096}, std::size_t{1}}) {
-      ChunkedSource source(c.script, chunk);
+      StringSource source(c.script, chunk);
       InputReader input(source);
       std::string name = "old";
       ASSERT_TRUE(read_name(input, name)) << c.script;

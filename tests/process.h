@@ -114,6 +114,8 @@ class TempDir {
 };
 
 std::string read_file(const std::string& path);
+// The names in a directory, sorted.
+std::vector<std::string> files_in(const std::string& dir);
 void write_file(const std::string& path, const std::string& bytes);
 
 // Splits console output into lines at CR LF; a missing final terminator

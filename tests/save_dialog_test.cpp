@@ -18,6 +18,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ccm_test::files_in;
 using ccm_test::read_file;
 using ccm_test::run_process;
 using ccm_test::split_lines;
@@ -40,14 +41,6 @@ std::vector<std::string> dialog_lines(const std::string& out) {
   const std::vector<std::string> lines = split_lines(out);
   if (lines.size() < kLinesBeforeDialog) return {};
   return {lines.begin() + kLinesBeforeDialog, lines.end()};
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // A run that answers no, yes after three wrong answers and two lines that give

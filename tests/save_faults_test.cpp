@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ccm_test::files_in;
 using ccm_test::Output;
 using ccm_test::ProcessOptions;
 using ccm_test::ProcessResult;
@@ -37,14 +38,6 @@ const std::string kConsoleOut = "unit -1, file CONOUT$";
 const std::string kPrompt = " Please enter the name of the data file:\r\n";
 const std::string kQuestion =
     " Do you want to save the above coefficients? --- yes (y) or no (n)\r\n";
-
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string first_line(const std::string& text) {
   return text.substr(0, text.find("\r\n"));

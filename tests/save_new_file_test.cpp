@@ -16,17 +16,10 @@ namespace ccm {
 namespace {
 
 namespace fs = std::filesystem;
+using ccm_test::files_in;
 using ccm_test::read_file;
 using ccm_test::TempDir;
 using ccm_test::write_file;
-
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 const std::vector<std::string> kRecords = {"first record;", "second;", "third"};
 
