@@ -180,6 +180,9 @@ template <int V>
                                                     const double* values_x, const double* values_y,
                                                     int count, const double* row,
                                                     std::ptrdiff_t step) {
+  // Two rows a turn: the loop's own instructions would otherwise take issue
+  // slots that the vector operations need.
+#pragma GCC unroll 2
   for (int q = 0; q < count; ++q, row += step) {
     const double x = values_x[q], y = values_y[q];
     const Lanes term_x = {x, x, x, x};
