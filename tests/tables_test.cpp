@@ -161,10 +161,7 @@ TEST_F(Tables, PowerTablesAreTheStraightforwardSums) {
 // An infinite derivative reaches exactly the entries whose sums use it, and no
 // other order of the same row: the products an order does not use are left
 // out whatever they hold (an infinity times a zero factor would be NaN).
-TEST(PowerTables, NonFiniteDerivativesReachOnlyTheSumsThatUseThem) {
-  SET_PARAMETERS();
-  DERIVATIVE_TABLES();
-  const Table1<kUnknowns> lam = LAM, psi = PSI;
+TEST_F(Tables, NonFiniteDerivativesReachOnlyTheSumsThatUseThem) {
   LAM(31) = std::numeric_limits<double>::infinity();
   PSI(45) = -std::numeric_limits<double>::infinity();
   PSI(50) = std::numeric_limits<double>::quiet_NaN();
@@ -185,9 +182,7 @@ TEST(PowerTables, NonFiniteDerivativesReachOnlyTheSumsThatUseThem) {
   EXPECT_TRUE(SameEntries(LAMK.v, lamk->v));
   EXPECT_TRUE(SameEntries(INV_LAMK.v, inv_lamk->v));
   EXPECT_TRUE(SameEntries(PSIK.v, psik->v));
-  LAM = lam;
-  PSI = psi;
-  DERIVATIVE_TABLES();
+  DERIVATIVE_TABLES();  // the tables of the parameters again, for the other tests
 }
 
 // The order-0 entries of the powers are correctly rounded powers; repeated
