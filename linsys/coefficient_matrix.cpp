@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <new>
 
 #include "common/lanes.h"
 #include "linsys/system.h"
@@ -180,6 +181,9 @@ template <int V>
                                                     const double* values_x, const double* values_y,
                                                     int count, const double* row,
                                                     std::ptrdiff_t step) {
+  // Two rows a turn: the loop's own instructions would otherwise take issue
+  // slots that the vector operations need.
+#pragma GCC unroll 2
   for (int q = 0; q < count; ++q, row += step) {
     const double x = values_x[q], y = values_y[q];
     const Lanes term_x = {x, x, x, x};
@@ -315,7 +319,7 @@ void find_zero_rows(const BRows& slab, int m, int* zero_from) {
   }
 }
 
-// Step 9's working tables, static like the tables of the system.
+// Step 9's working tables, in B's mapping (STEP_WORKSPACE).
 struct Workspace {
   OddFactors odd;
   ColumnTerms terms_a, terms_b;
@@ -323,12 +327,12 @@ struct Workspace {
   alignas(32) double total_a[kLanes];
   alignas(32) double total_b[kLanes];
 };
-Workspace work;
+static_assert(sizeof(Workspace) <= kWorkspaceBytes);
 
 }  // namespace
 
 void COEFFICIENT_MATRIX() {
-  Workspace& w = work;
+  Workspace& w = *new (STEP_WORKSPACE(9)) Workspace;
   w.odd.fill();
   std::fill(std::begin(w.entries), std::end(w.entries), 0.0);
   const double sqrt2pi = std::sqrt(pi + pi);

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "model/tables.h"
 
@@ -18,14 +19,23 @@ namespace ccm {
 
 BRows B;
 
+namespace {
+
+// B, then the two workspaces, each on a 4 KB boundary.
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kBBytes = (BRows::kSize * sizeof(double) + kPage - 1) / kPage * kPage;
+char* workspaces = nullptr;
+
+}  // namespace
+
 bool ALLOCATE_B() {
   if (B.v != nullptr) return true;
-  // One mapping, trimmed to start on a huge-page boundary. The whole huge
-  // pages inside B are offered to the kernel as such (a hint), so that
-  // clearing them costs a few faults instead of a thousand; the rest of B
-  // keeps small pages, so that B costs no more memory than its size.
-  constexpr std::size_t kHuge = std::size_t{2} << 20, kPage = 4096;
-  constexpr std::size_t size = (BRows::kSize * sizeof(double) + kPage - 1) / kPage * kPage;
+  // One mapping of whole huge pages, trimmed to start on a huge-page
+  // boundary and offered to the kernel as huge pages (a hint), so that
+  // clearing it costs three faults instead of twelve hundred. The part past
+  // the workspaces (1.1 MB) costs memory only in huge pages.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  constexpr std::size_t size = (kBBytes + 2 * kWorkspaceBytes + kHuge - 1) / kHuge * kHuge;
   void* p = mmap(nullptr, size + kHuge - kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                  -1, 0);
   if (p == MAP_FAILED) return false;
@@ -36,14 +46,20 @@ bool ALLOCATE_B() {
     munmap(reinterpret_cast<void*>(aligned + size), tail);
   char* const bytes = reinterpret_cast<char*>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(bytes, size / kHuge * kHuge, MADV_HUGEPAGE);
+  madvise(bytes, size, MADV_HUGEPAGE);
 #endif
   // Fresh anonymous pages are zero. They are faulted in here, before the run
-  // writes anything, so that a lack of memory shows now and not in step 7.
-  for (std::size_t i = 0; i < size; i += kPage)
+  // writes anything, so that a lack of memory shows now and not in step 7;
+  // without huge pages, the small pages past the workspaces are never touched.
+  for (std::size_t i = 0; i < kBBytes + 2 * kWorkspaceBytes; i += kPage)
     reinterpret_cast<volatile char*>(bytes)[i] = 0;
   B.v = reinterpret_cast<double*>(bytes);
+  workspaces = bytes + kBBytes;
   return true;
+}
+
+void* STEP_WORKSPACE(int step) {
+  return workspaces + (step == 7 ? 0 : kWorkspaceBytes);
 }
 
 // Step 7, entry by entry: b[s,t,l] = (sum over d of (C(l, d) PSIK(s+1, d+1))
@@ -111,7 +127,7 @@ struct Workspace {
   alignas(32) double inverse[kLastTerm + 1][kInverseRow];
   alignas(32) double factorial[BRows::kLanes];  // l! as the running product; 1 in the pad lane
 };
-Workspace work;
+static_assert(sizeof(Workspace) <= kWorkspaceBytes);
 alignas(32) double discard[BRows::kLanes];  // the rows formed that nothing reads
 
 // The rows (s0 + a, 2(m0 + b) + 1) for a < 4, b < T, stored as they are formed.
@@ -192,7 +208,7 @@ CCM_KERNEL_CLONES void sum_power_block(const Workspace& w, int s0) {
 // 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
 // operations of the reference form.
 void ARRAY_B() {
-  Workspace& w = work;
+  Workspace& w = *new (STEP_WORKSPACE(7)) Workspace;
   double fact = 1;
   for (int l = 0; l < BRows::kLanes; ++l) {
     if (l > 0 && l <= kOrder) fact = fact * static_cast<double>(l);

@@ -89,8 +89,16 @@ extern BRows B;
 
 // Obtains the storage of B once, zero; false when it cannot be had. The run
 // calls it before it writes anything, so that a lack of memory ends the run
-// before its first line; later calls return true at once.
+// before its first line; later calls return true at once. The same mapping
+// holds the working tables of steps 7 and 9 (STEP_WORKSPACE).
 bool ALLOCATE_B();
+
+// The working tables of step 7 (`step` 7) or 9 (`step` 9): kWorkspaceBytes
+// bytes, 64-byte aligned, after B in its mapping, so that they come in its
+// huge pages instead of a hundred small pages faulted one by one. B must be
+// allocated.
+constexpr std::size_t kWorkspaceBytes = std::size_t{320} << 10;
+void* STEP_WORKSPACE(int step);
 
 // Step 7, the form the run uses: every entry of B, the orders l of one row
 // side by side in vector lanes. B must be allocated.

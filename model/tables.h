@@ -36,6 +36,13 @@ void PSI_DERIVATIVES();        // 5: PSI
 void PSI_POWERS();             // 6: PSIK
 void POWERS_OF_R();            // 8: RK
 
+// Steps 3, 4 and 6 entry by entry, into the given table, from the same
+// tables as the steps (step 4 from LAMK): the run sums several entries side
+// by side, bit for bit the same.
+void LAMBDA_POWERS_REFERENCE(Table2<kInversePowers, kUnknowns>& lamk);
+void INVERSE_LAMBDA_POWERS_REFERENCE(Table2<kInversePowers, kUnknowns>& inv_lamk);
+void PSI_POWERS_REFERENCE(Table2<kPsiPowers, kUnknowns>& psik);
+
 // Steps 1 to 6 in order, without their console messages: the binomial table
 // and the derivative tables that step 7 combines (for tests and benchmarks).
 void DERIVATIVE_TABLES();

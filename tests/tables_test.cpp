@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "model/parameters.h"
 
@@ -124,6 +126,63 @@ TEST_F(Tables, ArrayBIsTheProductRuleOverFactorial) {
     for (int t = 0; t <= 161; ++t)
       for (int l = 0; l <= 50; ++l)
         ASSERT_EQ(B(s + 1, t + 1, l + 1), 0);
+}
+
+// The same bits, or NaN where the other is NaN (a NaN's sign and payload
+// depend on which operand the hardware passes on).
+template <std::size_t N>
+::testing::AssertionResult SameEntries(const std::array<double, N>& actual,
+                                       const std::array<double, N>& expected) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const bool same =
+        std::bit_cast<std::uint64_t>(actual[i]) == std::bit_cast<std::uint64_t>(expected[i]) ||
+        (std::isnan(actual[i]) && std::isnan(expected[i]));
+    if (!same)
+      return ::testing::AssertionFailure()
+             << "entry " << i << ": " << actual[i] << " instead of " << expected[i];
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Steps 3, 4 and 6 sum several entries side by side; every entry is bit for
+// bit the one of the straightforward sums.
+TEST_F(Tables, PowerTablesAreTheStraightforwardSums) {
+  auto lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
+  auto inv_lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
+  auto psik = std::make_unique<Table2<kPsiPowers, kUnknowns>>();
+  LAMBDA_POWERS_REFERENCE(*lamk);
+  INVERSE_LAMBDA_POWERS_REFERENCE(*inv_lamk);
+  PSI_POWERS_REFERENCE(*psik);
+  EXPECT_TRUE(SameEntries(LAMK.v, lamk->v));
+  EXPECT_TRUE(SameEntries(INV_LAMK.v, inv_lamk->v));
+  EXPECT_TRUE(SameEntries(PSIK.v, psik->v));
+}
+
+// An infinite derivative reaches exactly the entries whose sums use it, and no
+// other order of the same row: the products an order does not use are left
+// out whatever they hold (an infinity times a zero factor would be NaN).
+TEST_F(Tables, NonFiniteDerivativesReachOnlyTheSumsThatUseThem) {
+  LAM(31) = std::numeric_limits<double>::infinity();
+  PSI(45) = -std::numeric_limits<double>::infinity();
+  PSI(50) = std::numeric_limits<double>::quiet_NaN();
+  LAMBDA_POWERS();
+  INVERSE_LAMBDA_POWERS();
+  PSI_POWERS();
+  auto lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
+  auto inv_lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
+  auto psik = std::make_unique<Table2<kPsiPowers, kUnknowns>>();
+  LAMBDA_POWERS_REFERENCE(*lamk);
+  INVERSE_LAMBDA_POWERS_REFERENCE(*inv_lamk);
+  PSI_POWERS_REFERENCE(*psik);
+  EXPECT_TRUE(std::isinf(LAMK(2, 31)));
+  EXPECT_FALSE(std::isfinite(LAMK(3, 31)));
+  EXPECT_TRUE(std::isfinite(LAMK(3, 30)));
+  EXPECT_TRUE(std::isfinite(LAMK(161, 30)));
+  EXPECT_TRUE(std::isfinite(PSIK(100, 44)));
+  EXPECT_TRUE(SameEntries(LAMK.v, lamk->v));
+  EXPECT_TRUE(SameEntries(INV_LAMK.v, inv_lamk->v));
+  EXPECT_TRUE(SameEntries(PSIK.v, psik->v));
+  DERIVATIVE_TABLES();  // the tables of the parameters again, for the other tests
 }
 
 // The order-0 entries of the powers are correctly rounded powers; repeated
