@@ -1,10 +1,12 @@
 #include "common/fatal_error.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
-#include "report/records.h"
+#include "common/fd_io.h"
 
 namespace ccm {
 namespace {
@@ -14,6 +16,13 @@ namespace {
 constexpr int kMaxActive = 16;
 const char* active[kMaxActive];
 int active_count = 0;
+
+// One line of the error report on standard error, with the console's CR LF.
+bool write_error_record(std::string_view line) {
+  std::string record(line);
+  record += "\r\n";
+  return write_all(STDERR_FILENO, record);
+}
 
 }  // namespace
 
@@ -36,10 +45,10 @@ void FATAL_IO_ERROR(IoError error, int unit, std::string_view file) {
   std::fflush(stdout);
   // Once standard error fails as well, nothing more is tried: the exit status
   // alone tells.
-  bool written = write_error_line(error_line(error, unit, file)) &&
-                 write_error_line("Active routines, innermost first:");
+  bool written = write_error_record(error_line(error, unit, file)) &&
+                 write_error_record("Active routines, innermost first:");
   for (int i = std::min(active_count, kMaxActive) - 1; written && i >= 0; --i)
-    written = write_error_line(std::string("  ") + active[i]);
+    written = write_error_record(std::string("  ") + active[i]);
   std::exit(error_number(error));
 }
 
