@@ -3,7 +3,6 @@
 #include <arb_poly.h>
 
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,11 +24,6 @@ constexpr slong kFileDigitsU = 20;
 constexpr slong kFileDigitsResidual = 6;
 constexpr slong kShortDigitsU = 8;
 constexpr slong kShortDigitsResidual = 3;
-
-int fail(int status, const std::string& message) {
-  std::cerr << "cc_model_exact: " << message << '\n';
-  return status;
-}
 
 std::string ball_text(const arb_t b, slong digits) {
   char* s = arb_get_str(b, digits, ARB_STR_NO_RADIUS);

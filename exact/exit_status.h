@@ -1,5 +1,9 @@
-// The exit statuses of cc_model_exact (listed in help_text()).
+// The exit statuses of cc_model_exact (listed in help_text()), and its
+// error line.
 #pragma once
+
+#include <cstdio>
+#include <string_view>
 
 namespace ccm_exact {
 
@@ -9,5 +13,13 @@ enum ExitStatus : int {
   kExitBadRequest = 2,    // command line, parameters outside the domain, no plotting
   kExitFileError = 3,     // an output file that cannot be written
 };
+
+// Writes "cc_model_exact: <message>" as one line on standard error and
+// returns `status`.
+//   return fail(kExitBadRequest, "unknown option: --x");
+inline int fail(int status, std::string_view message) {
+  std::fprintf(stderr, "cc_model_exact: %.*s\n", static_cast<int>(message.size()), message.data());
+  return status;
+}
 
 }  // namespace ccm_exact

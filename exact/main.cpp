@@ -9,10 +9,7 @@
 int main(int argc, char** argv) {
   ccm_exact::Options opt;
   const std::string error = ccm_exact::parse_options(argc, argv, &opt);
-  if (!error.empty()) {
-    std::fprintf(stderr, "cc_model_exact: %s\n", error.c_str());
-    return ccm_exact::kExitBadRequest;
-  }
+  if (!error.empty()) return ccm_exact::fail(ccm_exact::kExitBadRequest, error);
   if (opt.help) {
     std::fputs(ccm_exact::help_text().c_str(), stdout);
     return ccm_exact::kExitDone;

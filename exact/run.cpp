@@ -15,11 +15,6 @@
 namespace ccm_exact {
 namespace {
 
-int fail(int status, const std::string& message) {
-  std::fprintf(stderr, "cc_model_exact: %s\n", message.c_str());
-  return status;
-}
-
 int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed,
           OutputFile* table, OutputFile* figure) {
   CheckModel model;
