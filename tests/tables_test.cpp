@@ -144,18 +144,29 @@ template <std::size_t N>
   return ::testing::AssertionSuccess();
 }
 
+// The tables of steps 3, 4 and 6 by the straightforward sums, from the
+// current derivative tables.
+struct ReferencePowers {
+  std::unique_ptr<Table2<kInversePowers, kUnknowns>> lamk =
+      std::make_unique<Table2<kInversePowers, kUnknowns>>();
+  std::unique_ptr<Table2<kInversePowers, kUnknowns>> inv_lamk =
+      std::make_unique<Table2<kInversePowers, kUnknowns>>();
+  std::unique_ptr<Table2<kPsiPowers, kUnknowns>> psik =
+      std::make_unique<Table2<kPsiPowers, kUnknowns>>();
+  ReferencePowers() {
+    LAMBDA_POWERS_REFERENCE(*lamk);
+    INVERSE_LAMBDA_POWERS_REFERENCE(*inv_lamk);
+    PSI_POWERS_REFERENCE(*psik);
+  }
+};
+
 // Steps 3, 4 and 6 sum several entries side by side; every entry is bit for
 // bit the one of the straightforward sums.
 TEST_F(Tables, PowerTablesAreTheStraightforwardSums) {
-  auto lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
-  auto inv_lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
-  auto psik = std::make_unique<Table2<kPsiPowers, kUnknowns>>();
-  LAMBDA_POWERS_REFERENCE(*lamk);
-  INVERSE_LAMBDA_POWERS_REFERENCE(*inv_lamk);
-  PSI_POWERS_REFERENCE(*psik);
-  EXPECT_TRUE(SameEntries(LAMK.v, lamk->v));
-  EXPECT_TRUE(SameEntries(INV_LAMK.v, inv_lamk->v));
-  EXPECT_TRUE(SameEntries(PSIK.v, psik->v));
+  const ReferencePowers ref;
+  EXPECT_TRUE(SameEntries(LAMK.v, ref.lamk->v));
+  EXPECT_TRUE(SameEntries(INV_LAMK.v, ref.inv_lamk->v));
+  EXPECT_TRUE(SameEntries(PSIK.v, ref.psik->v));
 }
 
 // An infinite derivative reaches exactly the entries whose sums use it, and no
@@ -168,20 +179,15 @@ TEST_F(Tables, NonFiniteDerivativesReachOnlyTheSumsThatUseThem) {
   LAMBDA_POWERS();
   INVERSE_LAMBDA_POWERS();
   PSI_POWERS();
-  auto lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
-  auto inv_lamk = std::make_unique<Table2<kInversePowers, kUnknowns>>();
-  auto psik = std::make_unique<Table2<kPsiPowers, kUnknowns>>();
-  LAMBDA_POWERS_REFERENCE(*lamk);
-  INVERSE_LAMBDA_POWERS_REFERENCE(*inv_lamk);
-  PSI_POWERS_REFERENCE(*psik);
+  const ReferencePowers ref;
   EXPECT_TRUE(std::isinf(LAMK(2, 31)));
   EXPECT_FALSE(std::isfinite(LAMK(3, 31)));
   EXPECT_TRUE(std::isfinite(LAMK(3, 30)));
   EXPECT_TRUE(std::isfinite(LAMK(161, 30)));
   EXPECT_TRUE(std::isfinite(PSIK(100, 44)));
-  EXPECT_TRUE(SameEntries(LAMK.v, lamk->v));
-  EXPECT_TRUE(SameEntries(INV_LAMK.v, inv_lamk->v));
-  EXPECT_TRUE(SameEntries(PSIK.v, psik->v));
+  EXPECT_TRUE(SameEntries(LAMK.v, ref.lamk->v));
+  EXPECT_TRUE(SameEntries(INV_LAMK.v, ref.inv_lamk->v));
+  EXPECT_TRUE(SameEntries(PSIK.v, ref.psik->v));
   DERIVATIVE_TABLES();  // the tables of the parameters again, for the other tests
 }
 
