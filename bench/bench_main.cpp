@@ -28,7 +28,7 @@ void coefficient_matrix_reference() {
 }
 
 void whole_computation(void (*array_b)(), void (*matrix)()) {
-  DERIVATIVE_TABLES();
+  derivative_tables();
   array_b();
   POWERS_OF_R();
   matrix();
@@ -38,7 +38,7 @@ void whole_computation(void (*array_b)(), void (*matrix)()) {
 
 void prepare() {
   SET_PARAMETERS();
-  if (!ALLOCATE_B()) std::abort();
+  if (!allocate_b()) std::abort();
   whole_computation(ARRAY_B, COEFFICIENT_MATRIX);
   ARRAY_B_REFERENCE(full_b());
 }

@@ -24,7 +24,7 @@ double milliseconds(void (*step)()) {
 }
 
 void allocate() {
-  if (!ALLOCATE_B()) {
+  if (!allocate_b()) {
     std::fputs("not enough memory\n", stderr);
     std::exit(2);
   }
@@ -40,7 +40,7 @@ int main() {
     const char* name;
     void (*run)();
   };
-  const Step steps[] = {{"memory", allocate}, {"1-6", DERIVATIVE_TABLES}, {"7", ARRAY_B},
+  const Step steps[] = {{"memory", allocate}, {"1-6", derivative_tables}, {"7", ARRAY_B},
                         {"8", POWERS_OF_R},   {"9", COEFFICIENT_MATRIX},  {"10", SYSTEM_CONSTANTS},
                         {"11", solve}};
   SET_PARAMETERS();

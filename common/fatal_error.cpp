@@ -41,7 +41,7 @@ std::string error_line(IoError error, int unit, std::string_view file) {
          std::string(file);
 }
 
-void FATAL_IO_ERROR(IoError error, int unit, std::string_view file) {
+void fatal_io_error(IoError error, int unit, std::string_view file) {
   std::fflush(stdout);
   // Once standard error fails as well, nothing more is tried: the exit status
   // alone tells.

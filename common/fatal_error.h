@@ -28,7 +28,7 @@ std::string error_line(IoError error, int unit, std::string_view file);
 // Flushes standard output, writes the error line and the active routines
 // (innermost first) to standard error, and exits with the error number; when
 // standard error fails, the rest of the lines is dropped.
-[[noreturn]] void FATAL_IO_ERROR(IoError error, int unit, std::string_view file);
+[[noreturn]] void fatal_io_error(IoError error, int unit, std::string_view file);
 
 // The console's units and file names in error lines: input, output.
 constexpr int kConsoleUnit = -4;

@@ -1,5 +1,5 @@
 #include "driver/run_driver.h"
 
 int main() {
-  return ccm::RUN();
+  return ccm::RUN(ccm::fast_steps());
 }

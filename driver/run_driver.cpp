@@ -3,15 +3,12 @@
 #include <cfenv>
 #include <cstdio>
 #include <initializer_list>
-#include <memory>
-#include <new>
 #include <string_view>
 
 #include "common/extents.h"
 #include "common/fatal_error.h"
 #include "linsys/solver.h"
 #include "linsys/system.h"
-#include "model/array_b.h"
 #include "model/parameters.h"
 #include "model/tables.h"
 #include "report/records.h"
@@ -54,35 +51,8 @@ void announce(std::string_view message) {
   write_record(Record().skip(message[1] == '.' ? 2 : 1).text(message));
 }
 
-#ifdef CCM_STRAIGHTFORWARD_STEPS
-// The reference program: steps 7 and 9 in their straightforward forms, over
-// the whole table of b.
-std::unique_ptr<BTable> full_b;
-
-bool obtain_memory() {
-  full_b.reset(new (std::nothrow) BTable);
-  return full_b != nullptr;
-}
-void array_b() {
-  ARRAY_B_REFERENCE(*full_b);
-}
-void coefficient_matrix() {
-  COEFFICIENT_MATRIX_REFERENCE(*full_b);
-}
-#else
-bool obtain_memory() {
-  return ALLOCATE_B();
-}
-void array_b() {
-  ARRAY_B();
-}
-void coefficient_matrix() {
-  COEFFICIENT_MATRIX();
-}
-#endif
-
 // Runs the eleven computation steps, each right after its message.
-void COMPUTE() {
+void compute_steps(const Steps& steps) {
   announce("1. The binomial coefficients are calculated.");
   BINOMIAL_TABLE();
   announce("2. The derivatives of the lambda function are calculated.");
@@ -96,11 +66,11 @@ void COMPUTE() {
   announce("6. The derivatives of the powers of the psi function are calculated.");
   PSI_POWERS();
   announce("7. The array b[s,t,l] is calculated.");
-  array_b();
+  steps.array_b();
   announce("8. The powers of r are calculated.");
   POWERS_OF_R();
   announce("9. The coefficient matrix is constructed.");
-  coefficient_matrix();
+  steps.coefficient_matrix();
   announce("10. The constants of the system are calculated.");
   SYSTEM_CONSTANTS();
   announce("11. The linear system is solved.");
@@ -108,7 +78,7 @@ void COMPUTE() {
 }
 
 // Writes the result report: parameters, derived values and the table of U.
-void REPORT() {
+void write_report() {
   write_rule();
   write_record(Record().skip(1).skip(30).text("Results"));
   write_free({});
@@ -147,12 +117,12 @@ void CLRSCN(int n) {
     write_free({});
 }
 
-int RUN() {
+int RUN(const Steps& steps) {
   ActiveRoutine active("RUN");
   std::fesetround(FE_TONEAREST);
   // All the memory of the computation, before the first line: without it the
   // run ends here with one line and no partial output.
-  if (!obtain_memory()) {
+  if (!steps.obtain_memory()) {
     std::fputs("cc_model: not enough memory for the computation\n", stderr);
     return kNoMemoryStatus;
   }
@@ -161,9 +131,9 @@ int RUN() {
   write_rule();
   SET_PARAMETERS();
   write_free({});
-  COMPUTE();
+  compute_steps(steps);
   CLRSCN(3);
-  REPORT();
+  write_report();
   write_free({});
   SAVE_DIALOG();
   write_free({});

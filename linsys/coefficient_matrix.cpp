@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <new>
 
 #include "common/lanes.h"
 #include "linsys/system.h"
@@ -319,20 +318,18 @@ void find_zero_rows(const BRows& slab, int m, int* zero_from) {
   }
 }
 
-// Step 9's working tables, in B's mapping (STEP_WORKSPACE).
-struct Workspace {
+// Step 9's working tables, in B's mapping (working_tables).
+struct MatrixTables {
   OddFactors odd;
   ColumnTerms terms_a, terms_b;
   alignas(32) double entries[kUnknowns * kLanes];  // the running A(., j+1)
   alignas(32) double total_a[kLanes];
   alignas(32) double total_b[kLanes];
 };
-static_assert(sizeof(Workspace) <= kWorkspaceBytes);
-
 }  // namespace
 
 void COEFFICIENT_MATRIX() {
-  Workspace& w = *new (STEP_WORKSPACE(9)) Workspace;
+  MatrixTables& w = working_tables<MatrixTables, WorkingArea::kCoefficientMatrix>();
   w.odd.fill();
   std::fill(std::begin(w.entries), std::end(w.entries), 0.0);
   const double sqrt2pi = std::sqrt(pi + pi);

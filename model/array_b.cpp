@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <new>
 
 #include "model/tables.h"
 
@@ -21,21 +19,21 @@ BRows B;
 
 namespace {
 
-// B, then the two workspaces, each on a 4 KB boundary.
+// B, then the two working_areas, each on a 4 KB boundary.
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kBBytes = (BRows::kSize * sizeof(double) + kPage - 1) / kPage * kPage;
-char* workspaces = nullptr;
+char* working_areas = nullptr;
 
 }  // namespace
 
-bool ALLOCATE_B() {
+bool allocate_b() {
   if (B.v != nullptr) return true;
   // One mapping of whole huge pages, trimmed to start on a huge-page
   // boundary and offered to the kernel as huge pages (a hint), so that
   // clearing it costs three faults instead of twelve hundred. The part past
-  // the workspaces (1.1 MB) costs memory only in huge pages.
+  // the working_areas (1.1 MB) costs memory only in huge pages.
   constexpr std::size_t kHuge = std::size_t{2} << 20;
-  constexpr std::size_t size = (kBBytes + 2 * kWorkspaceBytes + kHuge - 1) / kHuge * kHuge;
+  constexpr std::size_t size = (kBBytes + 2 * kWorkingAreaBytes + kHuge - 1) / kHuge * kHuge;
   void* p = mmap(nullptr, size + kHuge - kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                  -1, 0);
   if (p == MAP_FAILED) return false;
@@ -50,16 +48,16 @@ bool ALLOCATE_B() {
 #endif
   // Fresh anonymous pages are zero. They are faulted in here, before the run
   // writes anything, so that a lack of memory shows now and not in step 7;
-  // without huge pages, the small pages past the workspaces are never touched.
-  for (std::size_t i = 0; i < kBBytes + 2 * kWorkspaceBytes; i += kPage)
+  // without huge pages, the small pages past the working areas are never touched.
+  for (std::size_t i = 0; i < kBBytes + 2 * kWorkingAreaBytes; i += kPage)
     reinterpret_cast<volatile char*>(bytes)[i] = 0;
   B.v = reinterpret_cast<double*>(bytes);
-  workspaces = bytes + kBBytes;
+  working_areas = bytes + kBBytes;
   return true;
 }
 
-void* STEP_WORKSPACE(int step) {
-  return workspaces + (step == 7 ? 0 : kWorkspaceBytes);
+void* working_area(WorkingArea area) {
+  return working_areas + (area == WorkingArea::kArrayB ? 0 : kWorkingAreaBytes);
 }
 
 // Step 7, entry by entry: b[s,t,l] = (sum over d of (C(l, d) PSIK(s+1, d+1))
@@ -104,10 +102,6 @@ constexpr int kMaxRow = BRows::rows(kLastTerm) - 1;
 constexpr int kPowerBlocks = (kMaxRow + kPowerBlock) / kPowerBlock;
 static_assert(kPowerBlocks * kPowerBlock <= kPsiPowers);
 
-// Rows d = 0..4v+3 for lane vector v, after those of vectors 0..v-1.
-constexpr int vector_offset(int v) {
-  return 8 * v * (v + 1);
-}
 constexpr int kFirstProducts = vector_offset(kVectors);  // doubles per power s
 
 // INV_LAMK(t+1, k+1) for k = 0..50 after three zeros (k = -3..-1) and before
@@ -117,7 +111,7 @@ constexpr int kInverseLead = kLaneCount - 1;
 constexpr int kInverseRow = 56;
 static_assert(kInverseLead + kLaneCount * kVectors <= kInverseRow);
 
-struct Workspace {
+struct ArrayBTables {
   // C(l, d) for lane l of row d of each vector, +0 where d > l or l > 50,
   // and all ones where the lane uses d, zero bits where not.
   alignas(32) double binomial[kFirstProducts];
@@ -127,12 +121,11 @@ struct Workspace {
   alignas(32) double inverse[kLastTerm + 1][kInverseRow];
   alignas(32) double factorial[BRows::kLanes];  // l! as the running product; 1 in the pad lane
 };
-static_assert(sizeof(Workspace) <= kWorkspaceBytes);
 alignas(32) double discard[BRows::kLanes];  // the rows formed that nothing reads
 
 // The rows (s0 + a, 2(m0 + b) + 1) for a < 4, b < T, stored as they are formed.
 template <int T>
-[[gnu::always_inline]] inline void sum_rows(const Workspace& w, int s0, int m0) {
+[[gnu::always_inline]] inline void sum_rows(const ArrayBTables& w, int s0, int m0) {
   double* out[kPowerBlock][T][BRows::kBlocks];
   for (int a = 0; a < kPowerBlock; ++a)
     for (int b = 0; b < T; ++b)
@@ -171,27 +164,22 @@ template <int T>
 
 // C(l, d) PSIK(s+1, d+1) for every lane and row d of the power s, and +0
 // where the lane does not use d, whatever PSIK holds there.
-void first_products(const Workspace& w, int s, double* first) {
-  typedef std::uint64_t Bits __attribute__((vector_size(32)));
+void first_products(const ArrayBTables& w, int s, double* first) {
   for (int v = 0; v < kVectors; ++v)
     for (int d = 0; d < kLaneCount * (v + 1); ++d) {
       const double psik = d <= kOrder ? PSIK(s + 1, d + 1) : 0;
       const int i = vector_offset(v) + kLaneCount * d;
       Lanes binomial;
-      Bits used;
       load_lanes(binomial, &w.binomial[i]);
-      std::memcpy(&used, &w.used[i], sizeof used);
-      const Lanes product = binomial * Lanes{psik, psik, psik, psik};
-      Bits bits;
-      std::memcpy(&bits, &product, sizeof bits);
-      bits &= used;
-      std::memcpy(&first[i], &bits, sizeof bits);
+      Lanes product = binomial * Lanes{psik, psik, psik, psik};
+      mask_lanes(product, &w.used[i]);
+      store_lanes(&first[i], product);
     }
 }
 
 // Every row of B for the powers s0..s0+3: the terms m from the first whose
 // slab holds s0.
-CCM_KERNEL_CLONES void sum_power_block(const Workspace& w, int s0) {
+CCM_KERNEL_CLONES void sum_power_block(const ArrayBTables& w, int s0) {
   int m0 = 0;
   while (BRows::rows(m0) <= s0)
     ++m0;
@@ -208,7 +196,7 @@ CCM_KERNEL_CLONES void sum_power_block(const Workspace& w, int s0) {
 // 1 * 1 * 2 * ... * l for every entry, so each entry sees exactly the
 // operations of the reference form.
 void ARRAY_B() {
-  Workspace& w = *new (STEP_WORKSPACE(7)) Workspace;
+  ArrayBTables& w = working_tables<ArrayBTables, WorkingArea::kArrayB>();
   double fact = 1;
   for (int l = 0; l < BRows::kLanes; ++l) {
     if (l > 0 && l <= kOrder) fact = fact * static_cast<double>(l);

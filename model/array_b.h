@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 
 #include "common/extents.h"
 #include "common/lanes.h"
@@ -77,7 +78,7 @@ struct BRows {
   const double* row(int m, int k, int s) const { return v + offset(m, k, s); }
   double* row(int m, int k, int s) { return v + offset(m, k, s); }
 
-  double* v = nullptr;  // kSize doubles, 64-byte aligned, obtained by ALLOCATE_B
+  double* v = nullptr;  // kSize doubles, 64-byte aligned, obtained by allocate_b
 };
 
 static_assert(BRows::kBlockStart[1] == BRows::width(0) &&
@@ -90,15 +91,26 @@ extern BRows B;
 // Obtains the storage of B once, zero; false when it cannot be had. The run
 // calls it before it writes anything, so that a lack of memory ends the run
 // before its first line; later calls return true at once. The same mapping
-// holds the working tables of steps 7 and 9 (STEP_WORKSPACE).
-bool ALLOCATE_B();
+// holds the working tables of steps 7 and 9 (working_tables).
+//   if (!allocate_b()) return 2;
+bool allocate_b();
 
-// The working tables of step 7 (`step` 7) or 9 (`step` 9): kWorkspaceBytes
-// bytes, 64-byte aligned, after B in its mapping, so that they come in its
-// huge pages instead of a hundred small pages faulted one by one. B must be
-// allocated.
-constexpr std::size_t kWorkspaceBytes = std::size_t{320} << 10;
-void* STEP_WORKSPACE(int step);
+// The areas after B in its mapping, one for the working tables of each fast
+// step: kWorkingAreaBytes bytes each, 64-byte aligned. B must be allocated.
+//   working_area(WorkingArea::kArrayB) == B.v + BRows::kSize, rounded up to 4 KB
+enum class WorkingArea { kArrayB, kCoefficientMatrix };
+constexpr std::size_t kWorkingAreaBytes = std::size_t{320} << 10;
+void* working_area(WorkingArea area);
+
+// A step's working tables, of the step's own type, made (not cleared) in its
+// area, so that they come in B's huge pages instead of a hundred small pages
+// faulted one by one. B must be allocated.
+//   MatrixTables& w = working_tables<MatrixTables, WorkingArea::kCoefficientMatrix>();
+template <class Tables, WorkingArea kArea>
+Tables& working_tables() {
+  static_assert(sizeof(Tables) <= kWorkingAreaBytes && alignof(Tables) <= 64);
+  return *new (working_area(kArea)) Tables;
+}
 
 // Step 7, the form the run uses: every entry of B, the orders l of one row
 // side by side in vector lanes. B must be allocated.

@@ -94,7 +94,7 @@ Ext multiply(const Ext& a, const Ext& b) {
   if (a.kind == Ext::kInf || b.kind == Ext::kInf) return {Ext::kInf, negative, 0, 0};
   if (a.kind == Ext::kZero || b.kind == Ext::kZero) return {Ext::kZero, negative, 0, 0};
   // Both significands lie in [2^63, 2^64), their product in [2^126, 2^128).
-  const Product128 p = MULTIPLY_64X64(a.m, b.m);
+  const Product128 p = multiply_64x64(a.m, b.m);
   const int top = static_cast<int>(p.hi >> 63);  // 1: the product has 128 bits
   u64 m = top ? p.hi : p.hi << 1 | p.lo >> 63;
   const u64 rest = top ? p.lo : p.lo << 1;  // the bits below m, left-aligned
@@ -110,7 +110,7 @@ Ext multiply(const Ext& a, const Ext& b) {
 
 }  // namespace
 
-Product128 MULTIPLY_64X64_PORTABLE(u64 a, u64 b) {
+Product128 multiply_64x64_portable(u64 a, u64 b) {
   const u64 mask = 0xFFFFFFFF;
   const u64 a0 = a & mask, a1 = a >> 32, b0 = b & mask, b1 = b >> 32;
   const u64 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
@@ -118,13 +118,13 @@ Product128 MULTIPLY_64X64_PORTABLE(u64 a, u64 b) {
   return {p11 + (p01 >> 32) + (p10 >> 32) + (middle >> 32), middle << 32 | (p00 & mask)};
 }
 
-Product128 MULTIPLY_64X64(u64 a, u64 b) {
+Product128 multiply_64x64(u64 a, u64 b) {
 #if defined(__SIZEOF_INT128__)
   __extension__ typedef unsigned __int128 u128;
   const u128 p = static_cast<u128>(a) * b;
   return {static_cast<u64>(p >> 64), static_cast<u64>(p)};
 #else
-  return MULTIPLY_64X64_PORTABLE(a, b);
+  return multiply_64x64_portable(a, b);
 #endif
 }
 

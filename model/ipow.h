@@ -18,10 +18,10 @@ struct Product128 {
 };
 
 // The product that IPOW uses: the compiler's 128-bit integers where it has
-// them, otherwise MULTIPLY_64X64_PORTABLE.
-Product128 MULTIPLY_64X64(std::uint64_t a, std::uint64_t b);
+// them, otherwise multiply_64x64_portable.
+Product128 multiply_64x64(std::uint64_t a, std::uint64_t b);
 
 // The same product from four 32 x 32-bit products, for any compiler.
-Product128 MULTIPLY_64X64_PORTABLE(std::uint64_t a, std::uint64_t b);
+Product128 multiply_64x64_portable(std::uint64_t a, std::uint64_t b);
 
 }  // namespace ccm

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 #include "common/lanes.h"
 #include "model/parameters.h"
@@ -52,10 +51,6 @@ namespace {
 // unchanged: the sum starts at +0 and so is never -0.
 constexpr int kOrderVectors = (kUnknowns + kLaneCount - 1) / kLaneCount;  // 13
 constexpr int kOrderLanes = kOrderVectors * kLaneCount;                   // 52
-// Rows j = 0..4v+3 of lane vector v, after those of vectors 0..v-1.
-constexpr int vector_offset(int v) {
-  return 8 * v * (v + 1);
-}
 constexpr int kProductRuleEntries = vector_offset(kOrderVectors);
 // D(i+1) is stored at kDerivativeLead + i, after zeros for i = -3..-1: the
 // derivatives of lanes k = 4v..4v+3 for one j are the four from i = 4v - j.
@@ -83,7 +78,6 @@ ProductRuleFactors product_rule;
 // row before, the first derivatives D(1..51) in `derivative`.
 CCM_KERNEL_CLONES void product_rule_rows(double* table, int rows, const double* derivative,
                                          const ProductRuleFactors& f) {
-  typedef std::uint64_t Bits __attribute__((vector_size(32)));
   alignas(32) double d[kDerivativeLead + kOrderLanes + 1] = {};
   for (int i = 0; i <= kOrder; ++i)
     d[kDerivativeLead + i] = derivative[i];
@@ -101,14 +95,9 @@ CCM_KERNEL_CLONES void product_rule_rows(double* table, int rows, const double* 
         Lanes binomial, dk;
         load_lanes(binomial, &f.binomial[i]);
         load_lanes(dk, &d[kDerivativeLead + kLaneCount * v - j]);
-        const Lanes product = (binomial * power) * dk;
-        Bits bits, used;
-        std::memcpy(&bits, &product, sizeof bits);
-        std::memcpy(&used, &f.used[i], sizeof used);
-        bits &= used;
-        Lanes masked;
-        std::memcpy(&masked, &bits, sizeof masked);
-        acc[v] = masked + acc[v];
+        Lanes product = (binomial * power) * dk;
+        mask_lanes(product, &f.used[i]);
+        acc[v] = product + acc[v];
       }
     }
     for (int v = 0; v < kOrderVectors; ++v)
@@ -249,7 +238,7 @@ void PSI_POWERS_REFERENCE(Table2<kPsiPowers, kUnknowns>& psik) {
   powers_by_product_rule_reference(psik, PSI);
 }
 
-void DERIVATIVE_TABLES() {
+void derivative_tables() {
   BINOMIAL_TABLE();
   LAMBDA_DERIVATIVES();
   LAMBDA_POWERS();

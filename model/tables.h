@@ -45,6 +45,6 @@ void PSI_POWERS_REFERENCE(Table2<kPsiPowers, kUnknowns>& psik);
 
 // Steps 1 to 6 in order, without their console messages: the binomial table
 // and the derivative tables that step 7 combines (for tests and benchmarks).
-void DERIVATIVE_TABLES();
+void derivative_tables();
 
 }  // namespace ccm

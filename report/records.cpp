@@ -142,7 +142,7 @@ void write_line(std::string_view line) {
   static const bool size_signal_ignored = (ignore_file_size_signal(), true);
   (void)size_signal_ignored;
   if (!put_line(STDOUT_FILENO, line))
-    FATAL_IO_ERROR(IoError::kWriteError, kConsoleOutputUnit, kConsoleOutputFile);
+    fatal_io_error(IoError::kWriteError, kConsoleOutputUnit, kConsoleOutputFile);
 }
 
 bool write_error_line(std::string_view line) {

@@ -56,7 +56,7 @@ void WRITE_COEFFICIENT_FILE(std::string_view name) {
     records.push_back(coefficient_record(k, U(k + 1)));
   // A blank name, or one holding a NUL, is no name: IoError::kBadFileName.
   if (const std::optional<IoError> error = create_new_file(trimmed, records))
-    FATAL_IO_ERROR(*error, kFileUnit, shown_path(full_path(trimmed)));
+    fatal_io_error(*error, kFileUnit, shown_path(full_path(trimmed)));
 }
 
 }  // namespace ccm

@@ -18,13 +18,13 @@ std::string file_name;
 void READ_ANSWER(InputReader& console) {
   ActiveRoutine active("READ_ANSWER");
   if (read_answer(console, answer) == ReadResult::kEndOfInput)
-    FATAL_IO_ERROR(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
+    fatal_io_error(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
 }
 
 void READ_FILE_NAME(InputReader& console) {
   ActiveRoutine active("READ_FILE_NAME");
   if (!read_name(console, file_name))
-    FATAL_IO_ERROR(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
+    fatal_io_error(IoError::kEndOfFile, kConsoleUnit, kConsoleFile);
 }
 
 }  // namespace

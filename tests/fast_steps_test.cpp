@@ -42,12 +42,12 @@ class FastSteps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     SET_PARAMETERS();
-    DERIVATIVE_TABLES();
+    derivative_tables();
     POWERS_OF_R();
     SYSTEM_CONSTANTS();
     full_ = new BTable;
     ARRAY_B_REFERENCE(*full_);
-    ASSERT_TRUE(ALLOCATE_B());
+    ASSERT_TRUE(allocate_b());
     std::fill_n(B.v, BRows::kSize, 0.0);
     ARRAY_B();
   }

@@ -116,7 +116,7 @@ constexpr ProductCase kProducts[] = {
 
 TEST(Ipow, ProductsOf64BitIntegers) {
   for (const ProductCase& c : kProducts) {
-    for (auto multiply : {MULTIPLY_64X64, MULTIPLY_64X64_PORTABLE}) {
+    for (auto multiply : {multiply_64x64, multiply_64x64_portable}) {
       const Product128 p = multiply(c.a, c.b);
       EXPECT_EQ(hex(p.hi), hex(c.hi)) << hex(c.a) << " * " << hex(c.b);
       EXPECT_EQ(hex(p.lo), hex(c.lo)) << hex(c.a) << " * " << hex(c.b);
@@ -131,7 +131,7 @@ TEST(Ipow, ProductsOf64BitIntegers) {
     u64 a = random(), b = random();
     if (i % 4 == 1) a |= 0xffffffff00000000;
     if (i % 4 == 2) b &= 0xffffffff000000ff;
-    const Product128 p = MULTIPLY_64X64_PORTABLE(a, b);
+    const Product128 p = multiply_64x64_portable(a, b);
     const u128 want = static_cast<u128>(a) * b;
     if (p.hi != static_cast<u64>(want >> 64) || p.lo != static_cast<u64>(want)) ++wrong;
   }

@@ -15,8 +15,8 @@ class System : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     SET_PARAMETERS();
-    DERIVATIVE_TABLES();
-    ASSERT_TRUE(ALLOCATE_B());
+    derivative_tables();
+    ASSERT_TRUE(allocate_b());
     ARRAY_B();
     POWERS_OF_R();
     COEFFICIENT_MATRIX();

@@ -20,7 +20,7 @@ class Tables : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     SET_PARAMETERS();
-    DERIVATIVE_TABLES();
+    derivative_tables();
     full_b_ = new BTable;
     ARRAY_B_REFERENCE(*full_b_);
     POWERS_OF_R();
@@ -188,7 +188,7 @@ TEST_F(Tables, NonFiniteDerivativesReachOnlyTheSumsThatUseThem) {
   EXPECT_TRUE(SameEntries(LAMK.v, ref.lamk->v));
   EXPECT_TRUE(SameEntries(INV_LAMK.v, ref.inv_lamk->v));
   EXPECT_TRUE(SameEntries(PSIK.v, ref.psik->v));
-  DERIVATIVE_TABLES();  // the tables of the parameters again, for the other tests
+  derivative_tables();  // the tables of the parameters again, for the other tests
 }
 
 // The order-0 entries of the powers are correctly rounded powers; repeated
