@@ -38,12 +38,24 @@ std::string full_path(std::string_view name) {
 }
 
 std::string shown_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto escaped = [](unsigned char byte) {
+    return std::string{'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+  };
   std::string shown;
-  for (const char ch : path) {
-    if (ch == '\0')
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    const auto next = i + 1 < path.size() ? static_cast<unsigned char>(path[i + 1]) : 0;
+    if (byte == 0) {
       shown += "\\0";
-    else
-      shown += ch;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      shown += escaped(byte);
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      shown += escaped(byte) + escaped(next);
+      ++i;
+    } else {
+      shown += path[i];
+    }
   }
   return shown;
 }

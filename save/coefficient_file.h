@@ -20,8 +20,10 @@ std::string coefficient_record(int k, double value);
 //   full_path("c.txt") in /tmp -> "/tmp/c.txt"
 std::string full_path(std::string_view name);
 
-// A path as the error lines show it: each NUL byte as the two characters \0.
-//   shown_path(std::string("/d/a\0b", 6)) -> "/d/a\\0b"
+// A path as the error lines show it, so that a typed name cannot put control
+// characters on the console: NUL as \0, the other C0 controls and DEL as
+// \xHH, a C1 control in UTF-8 (C2 80..C2 9F) as \xc2\xHH; all else unchanged.
+//   shown_path("/d/a\x1b[2J") -> "/d/a\\x1b[2J"
 std::string shown_path(std::string_view path);
 
 // Creates the new file named by `name` (leading and trailing blanks removed)

@@ -91,6 +91,31 @@ TEST(FullPath, RelativeNamesJoinTheCurrentDirectory) {
   EXPECT_EQ(full_path("c.txt"), "/c.txt");
 }
 
+// Printable bytes pass unchanged (UTF-8 text and backslashes too); control
+// bytes come out as escapes, so that no name can act on the console.
+TEST(ShownPath, EscapesControlBytesOnly) {
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"/d/coef.txt", "/d/coef.txt"},
+      {"C:\\d\\a b~!", "C:\\d\\a b~!"},
+      {"/d/\xc3\xa9t\xc3\xa9", "/d/\xc3\xa9t\xc3\xa9"},  // UTF-8 text
+      {"/d/\xc2\xa0", "/d/\xc2\xa0"},                    // no-break space: printable
+      {std::string("/d/a\0b", 6), "/d/a\\0b"},
+      {"/d/\x1b[2J", "/d/\\x1b[2J"},
+      {"/d/a\nb\rc\td", "/d/a\\x0ab\\x0dc\\x09d"},
+      {"/d/\x01\x1f\x7f", "/d/\\x01\\x1f\\x7f"},
+      {"/d/\xc2\x9b"
+       "2J",
+       "/d/\\xc2\\x9b2J"},     // CSI, a C1 control
+      {"/d/\xc2", "/d/\xc2"},  // a lone lead byte stays
+      {"/d/\x9b", "/d/\x9b"},  // not UTF-8: left as it is
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown_path(c.path), c.shown) << c.shown;
+}
+
 // Sets U for one test and puts the computed values back afterwards.
 class CoefficientFile : public ::testing::Test {
  protected:

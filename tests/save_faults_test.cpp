@@ -138,6 +138,14 @@ const FaultCase kFaultCases[] = {
      43,
      "runlib: severe (43): " + kBadName + "\\0abc",
      {}},
+    // Control characters of a typed name reach the console escaped: a
+    // terminal escape sequence, a tab and a DEL in a missing directory.
+    {"ControlCharactersOfTheNameEscaped",
+     "y\nno/\x1b[2J\t\x7f\n",
+     {},
+     29,
+     "runlib: severe (29): file not found, unit 1, file %d/no/\\x1b[2J\\x09\\x7f",
+     {}},
 };
 
 class SaveFault : public ::testing::TestWithParam<FaultCase> {};
