@@ -98,8 +98,12 @@ void write_report() {
                    .integer(kOrder, 4)
                    .text("-th Order Taylor")
                    .text(" Polynomial in"));
-  write_record(
-      Record().skip(1).skip(25).fixed(kLowerBound, 6, 4).text("< x <").fixed(kUpperBound, 6, 4));
+  write_record(Record()
+                   .skip(1)
+                   .skip(25)
+                   .fixed(static_cast<double>(kLowerBound), 6, 4)
+                   .text("< x <")
+                   .fixed(static_cast<double>(kUpperBound), 6, 4));
   write_free({});
   write_record(Record().skip(1).skip(17).text("   Order        Coefficient    "));
   write_double_rule();

@@ -31,7 +31,7 @@ void set_single(Rational& q, std::uint32_t bits) {
 }
 
 void set_single(arb_ptr x, std::uint32_t bits) {
-  arb_set_d(x, std::bit_cast<float>(bits));  // exact: a float is a double
+  arb_set_d(x, static_cast<double>(std::bit_cast<float>(bits)));  // exact: a float is a double
 }
 
 }  // namespace

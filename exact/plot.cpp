@@ -106,7 +106,7 @@ void title(plstream& pls, const std::string& text) {
   pls.gspa(xmin, xmax, ymin, ymax);
   const double room = 0.92 * (xmax - xmin) / (0.72 * height);  // characters in a line
   std::vector<std::string> lines{text};
-  if (text.size() > room) {
+  if (static_cast<double>(text.size()) > room) {
     std::size_t best = std::string::npos;
     for (std::size_t at = text.find(", "); at != std::string::npos; at = text.find(", ", at + 1)) {
       const auto off = [&](std::size_t p) {

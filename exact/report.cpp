@@ -232,7 +232,7 @@ std::string short_decimal(const Rational& q, bool* single) {
   {
     arf_t a;
     arf_init(a);
-    arf_set_d(a, f);
+    arf_set_d(a, static_cast<double>(f));
     arf_get_fmpq(back, a);
     arf_clear(a);
   }

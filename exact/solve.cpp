@@ -36,7 +36,9 @@ slong certified_digits(arb_srcptr x) {
   if (arb_is_zero(x)) return 0;
   if (arb_is_exact(x)) return kExactDigits;
   // An estimate from the relative accuracy, then the exact test decides.
-  slong d = static_cast<slong>(std::floor(arb_rel_accuracy_bits(x) * std::log10(2.0))) + 1;
+  slong d = static_cast<slong>(
+                std::floor(static_cast<double>(arb_rel_accuracy_bits(x)) * std::log10(2.0))) +
+            1;
   if (d < 0) d = 0;
   if (d > kExactDigits) d = kExactDigits;
   while (d > 0 && !has_digits(x, d))

@@ -143,7 +143,7 @@ TEST(Ipow, ProductsOf64BitIntegers) {
 // The same loop in the x87 extended format.
 double extended_loop(double x, int p) {
   long double r = 1;
-  long double b = x;
+  long double b = static_cast<long double>(x);
   for (;;) {
     if (p & 1) r = r * b;
     p >>= 1;

@@ -108,7 +108,13 @@ TEST(Record, SkipsCountOnlyBeforePlacedText) {
   EXPECT_EQ(Record().skip(1).skip(2).text("x").skip(4).str(), "   x");
   EXPECT_EQ(Record().skip(1).repeat(3, "-").str(), " ---");
   EXPECT_EQ(Record().text("a").integer(5, 4).text("b").str(), "a   5b");
-  EXPECT_EQ(Record().skip(1).skip(25).fixed(-0.25f, 6, 4).text("< x <").fixed(0.25f, 6, 4).str(),
+  EXPECT_EQ(Record()
+                .skip(1)
+                .skip(25)
+                .fixed(static_cast<double>(-0.25f), 6, 4)
+                .text("< x <")
+                .fixed(static_cast<double>(0.25f), 6, 4)
+                .str(),
             std::string(26, ' ') + "-.2500< x <0.2500");
 }
 

@@ -205,7 +205,7 @@ TEST(SaveDialog, EachQuestionIsShownBeforeTheProgramWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveDialog, FatalError, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& test) { return std::string(test.param.what); });
 
 // Makes dir/ro a location where nothing can be created: for root a read-only
 // tmpfs mounted in a private mount namespace of this test process, otherwise

@@ -166,7 +166,7 @@ TEST_P(SaveFault, EndsWithItsErrorAndLeavesNoFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveFaults, SaveFault, ::testing::ValuesIn(kFaultCases),
-                         [](const auto& info) { return std::string(info.param.what); });
+                         [](const auto& test) { return std::string(test.param.what); });
 
 // Whatever has the name stays as it was: error 10.
 TEST(SaveFaults, ExistingNamesStayUntouched) {

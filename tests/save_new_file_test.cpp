@@ -167,8 +167,8 @@ TEST_P(NewFile, RefusedNames) {
 
 INSTANTIATE_TEST_SUITE_P(SaveNewFile, NewFile,
                          ::testing::Values(Creation::kUnnamedFirst, Creation::kNamedAtOnce),
-                         [](const auto& info) {
-                           return info.param == Creation::kUnnamedFirst ? "UnnamedFirst"
+                         [](const auto& test) {
+                           return test.param == Creation::kUnnamedFirst ? "UnnamedFirst"
                                                                         : "NamedAtOnce";
                          });
 

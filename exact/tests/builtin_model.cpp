@@ -12,7 +12,7 @@ namespace ccm_exact_test {
 namespace {
 
 void set_float_bits(arb_t b, std::uint32_t bits) {
-  arb_set_d(b, std::bit_cast<float>(bits));
+  arb_set_d(b, static_cast<double>(std::bit_cast<float>(bits)));
 }
 
 }  // namespace

@@ -294,7 +294,7 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
       EXPECT_LT(residual, 1e-6 * printed) << row;
     }
     if (x == 0) {
-      EXPECT_NEAR(std::strtold(f[1].c_str(), nullptr), u0, 1e-15L * u0) << row;
+      EXPECT_LE(std::fabs(std::strtold(f[1].c_str(), nullptr) - u0), 1e-15L * u0) << row;
     }
   }
   EXPECT_EQ(near_centre, 3);

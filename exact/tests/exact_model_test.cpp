@@ -73,11 +73,11 @@ TEST(ExactModel, ColumnZeroIsTheExpectedValueOfAConstant) {
   coefficient_matrix(A, sc, 80, prec);
 
   Ball bet, G, sig, num, den, K3, t;
-  arb_set_d(bet, std::bit_cast<float>(std::uint32_t{0x3F7D70A4}));
-  arb_set_d(G, std::bit_cast<float>(std::uint32_t{0x3F80339C}));
-  arb_set_d(sig, std::bit_cast<float>(std::uint32_t{0x3B8DE3BD}));
-  arb_set_d(num, std::bit_cast<float>(std::uint32_t{0x3CB78035}));
-  arb_set_d(den, std::bit_cast<float>(std::uint32_t{0x405DB3D7}));
+  arb_set_d(bet, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3F7D70A4})));
+  arb_set_d(G, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3F80339C})));
+  arb_set_d(sig, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3B8DE3BD})));
+  arb_set_d(num, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3CB78035})));
+  arb_set_d(den, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x405DB3D7})));
   arb_div(t, num, den, prec);  // sig K2
   arb_submul_ui(t, sig, 2, prec);
   arb_sqr(t, t, prec);
