@@ -45,7 +45,8 @@ std::string shown_path(std::string_view path) {
   std::string shown;
   for (std::size_t i = 0; i < path.size(); ++i) {
     const auto byte = static_cast<unsigned char>(path[i]);
-    const auto next = i + 1 < path.size() ? static_cast<unsigned char>(path[i + 1]) : 0;
+    unsigned char next = 0;
+    if (i + 1 < path.size()) next = static_cast<unsigned char>(path[i + 1]);
     if (byte == 0) {
       shown += "\\0";
     } else if (byte < 0x20 || byte == 0x7f) {
