@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string_view>
 
 #include "common/fd_io.h"
@@ -109,7 +111,7 @@ bool write_records(int fd, std::span<const std::string> records, const BeforeWri
   return true;
 }
 
-// The fallback: created under its name, removed again after a failure.
+// The last resort: created under its name, removed again after a failure.
 std::optional<IoError> create_named(const Directory& dir, const std::string& base,
                                     std::span<const std::string> records,
                                     const BeforeWrite& before_write) {
@@ -123,6 +125,81 @@ std::optional<IoError> create_named(const Directory& dir, const std::string& bas
                     sync_name(dir, file.get());
   if (file.close() && done) return std::nullopt;
   if (known) remove_own(dir, base, own);
+  return IoError::kWriteError;
+}
+
+// A hidden name with 64 random bits, which nobody else knows: ".cc_model-" and
+// 16 hex digits.
+std::string temporary_name() {
+  std::random_device random;
+  const std::uint64_t bits = (std::uint64_t{random()} << 32) ^ random();
+  char name[32];
+  std::snprintf(name, sizeof name, ".cc_model-%016llx", static_cast<unsigned long long>(bits));
+  return name;
+}
+
+enum class Naming { kDone, kFailed, kUnsupported };
+
+// Gives the file at `temp` the name `base`, never replacing what is there: a
+// hard link (EEXIST where the name is taken), then the temporary name
+// removed; or, where the file system has no hard links, a rename that
+// refuses an existing name. kUnsupported where it has neither.
+Naming name_temporary(const Directory& dir, const std::string& temp, const std::string& base,
+                      const struct stat& own) {
+  if (::linkat(dir.fd.get(), temp.c_str(), dir.fd.get(), base.c_str(), 0) == 0) {
+    remove_own(dir, temp, own);
+    return Naming::kDone;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return Naming::kFailed;
+#if defined(RENAME_NOREPLACE)
+  if (::renameat2(dir.fd.get(), temp.c_str(), dir.fd.get(), base.c_str(), RENAME_NOREPLACE) == 0)
+    return Naming::kDone;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return Naming::kFailed;
+#endif
+  return Naming::kUnsupported;
+}
+
+// The fallback where no unnamed file can be made: written and synced under a
+// temporary name in the same directory, then given its name. The name never
+// shows a partial file; a kill can leave only the temporary file behind.
+std::optional<IoError> create_temporary(const Directory& dir, const std::string& base,
+                                        std::span<const std::string> records,
+                                        const BeforeWrite& before_write) {
+  FileDescriptor file;
+  std::string temp;
+  for (int attempt = 0; attempt < 8 && file.get() < 0; ++attempt) {
+    temp = temporary_name();
+    file.reset(::openat(dir.fd.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (file.get() < 0 && errno != EEXIST) break;
+  }
+  if (file.get() < 0) return open_error(errno);
+  struct stat own;
+  if (::fstat(file.get(), &own) != 0) {
+    // Without its identity the temporary file could not be told from one put
+    // in its place, so it is not written at all.
+    ::unlinkat(dir.fd.get(), temp.c_str(), 0);
+    return IoError::kWriteError;
+  }
+  if (!write_records(file.get(), records, before_write) || ::fsync(file.get()) != 0) {
+    remove_own(dir, temp, own);
+    return IoError::kWriteError;
+  }
+  switch (name_temporary(dir, temp, base, own)) {
+    case Naming::kDone:
+      break;
+    case Naming::kFailed: {
+      const int errnum = errno;
+      remove_own(dir, temp, own);
+      return open_error(errnum);
+    }
+    case Naming::kUnsupported:
+      remove_own(dir, temp, own);
+      file.close();
+      return create_named(dir, base, records, before_write);
+  }
+  const bool synced = sync_name(dir, file.get());
+  if (file.close() && synced) return std::nullopt;
+  remove_own(dir, base, own);
   return IoError::kWriteError;
 }
 
@@ -203,6 +280,8 @@ std::optional<IoError> create_new_file(const std::string& name,
   }
   if (target.names_a_directory) return open_error(EISDIR);
 
+  if (creation == Creation::kNamedAtOnce)
+    return create_named(dir, target.base, records, before_write);
 #if defined(O_TMPFILE)
   if (creation == Creation::kUnnamedFirst) {
     const int fd = ::openat(dir.fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -210,12 +289,10 @@ std::optional<IoError> create_new_file(const std::string& name,
     // The file system cannot make an unnamed file here (EOPNOTSUPP, or
     // EISDIR from a kernel without O_TMPFILE), or refuses it for a reason that
     // the exclusive create may report differently (procfs says EACCES where
-    // the create says ENOENT): the create at the name decides.
+    // the create says ENOENT): the create under a temporary name decides.
   }
-#else
-  (void)creation;
 #endif
-  return create_named(dir, target.base, records, before_write);
+  return create_temporary(dir, target.base, records, before_write);
 }
 
 }  // namespace ccm

@@ -4,12 +4,15 @@
 // synced, and only then linked to the name; the link fails where the name is
 // taken, exactly as an exclusive create would. Where the unnamed create fails
 // (a file system without unnamed files, a platform without O_TMPFILE, or any
-// other reason, so that the error is always that of the plain create), the
-// file is created under its name with O_CREAT | O_EXCL instead, and a failure
-// removes it again: only if the name still holds this very file (same device
-// and inode), and through the directory opened at the start, so that a path
-// changed meanwhile cannot lead the removal elsewhere. Either way the
-// directory is synced after the name appears.
+// other reason), the file is written and synced under a random hidden name in
+// the same directory instead, then linked to the name (or, where the file
+// system has no hard links, renamed to it with RENAME_NOREPLACE), and the
+// hidden name removed. Only where the file system has neither is the file
+// created under its name with O_CREAT | O_EXCL, and a failure removes it
+// again. A removal happens only if the name still holds this very file (same
+// device and inode), and through the directory opened at the start, so that a
+// path changed meanwhile cannot lead it elsewhere. Every way, the directory
+// is synced after the name appears.
 //
 // The errors are those that the plain O_CREAT | O_EXCL open at the name
 // would have met: an existing name (any kind of file, a link too) is
@@ -26,8 +29,9 @@
 namespace ccm {
 
 enum class Creation {
-  kUnnamedFirst,  // unnamed, then linked; created under its name where unsupported
-  kNamedAtOnce,   // under its name from the start (the fallback, also for tests)
+  kUnnamedFirst,    // unnamed, then linked; the ways below where unsupported
+  kTemporaryFirst,  // under a temporary name, then linked (the fallback)
+  kNamedAtOnce,     // under its name from the start (the last resort, for tests)
 };
 
 // Called before the write of each record with its index; a false return makes

@@ -63,6 +63,12 @@ class CommandLine {
                  static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
   }
+  for (const std::string& setting : options.environment) {
+    const std::size_t eq = setting.find('=');
+    if (eq == std::string::npos ||
+        setenv(setting.substr(0, eq).c_str(), setting.c_str() + eq + 1, 1) != 0)
+      _exit(127);
+  }
   execvp(command.argv()[0], command.argv());
   _exit(127);
 }

@@ -41,6 +41,8 @@ struct ProcessOptions {
   bool nonblocking_input = false;
   // The child ignores SIGPIPE, as a parent may make it inherit.
   bool ignore_sigpipe = false;
+  // NAME=value settings added to the child's environment.
+  std::vector<std::string> environment = {};
 };
 
 ProcessResult run_process(const std::string& path, const std::string& input,

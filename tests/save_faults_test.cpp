@@ -436,4 +436,105 @@ TEST(SaveFaults, ConfirmationComesAfterTheFileIsOnDisk) {
   expect_complete_file(dir.path() + "/coef");
 }
 
+// The file systems without unnamed files, met through the preloaded library
+// tests/save_shim.cpp: the save goes through a temporary name and a hard
+// link, or a rename that refuses an existing name where there are no hard
+// links. A run killed at any call of the save leaves at its name nothing or
+// the complete file, and at most its hidden temporary file beside it.
+#if defined(SAVE_SHIM_PATH)
+ProcessOptions preloaded(std::vector<std::string> settings) {
+  ProcessOptions o;
+  o.environment = std::move(settings);
+  o.environment.push_back(std::string("LD_PRELOAD=") + SAVE_SHIM_PATH);
+  // The sanitizers' runtime would refuse to come after the library.
+  o.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return o;
+}
+
+const std::vector<std::string> kNoUnnamed = {"CCM_SHIM_NO_UNNAMED=1"};
+const std::vector<std::string> kNoLink = {"CCM_SHIM_NO_UNNAMED=1", "CCM_SHIM_NO_LINK=1"};
+const std::vector<std::string> kNeither = {"CCM_SHIM_NO_UNNAMED=1", "CCM_SHIM_NO_LINK=1",
+                                           "CCM_SHIM_NO_RENAME=1"};
+
+bool is_temporary(const std::string& name) {
+  return name.size() == 26 && name.rfind(".cc_model-", 0) == 0;
+}
+#endif
+
+TEST(SaveFaults, KilledWhileSavingWithoutUnnamedFilesLeavesNoPartialFile) {
+#if !defined(SAVE_SHIM_PATH)
+  GTEST_SKIP() << "needs a preloaded library (LD_PRELOAD), which an emulator would load itself";
+#else
+  const struct {
+    const char* what;
+    const std::vector<std::string>& file_system;
+    const char* kill_at;
+    bool file_expected;       // the name holds the complete file afterwards
+    bool temporary_expected;  // the hidden temporary file is left beside it
+  } cases[] = {
+      {"first record", kNoUnnamed, "pwrite:1", false, true},
+      {"record 26", kNoUnnamed, "pwrite:26", false, true},
+      {"last record", kNoUnnamed, "pwrite:51", false, true},
+      {"file sync", kNoUnnamed, "fsync:1", false, true},
+      {"link to the name", kNoUnnamed, "linkat:1", false, true},
+      {"removal of the temporary name", kNoUnnamed, "unlinkat:1", true, true},
+      {"directory sync", kNoUnnamed, "fsync:2", true, false},
+      {"no links: record 26", kNoLink, "pwrite:26", false, true},
+      {"no links: rename to the name", kNoLink, "renameat2:1", false, true},
+      {"no links: directory sync", kNoLink, "fsync:2", true, false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ProcessOptions options = preloaded(c.file_system);
+    options.environment.push_back(std::string("CCM_SHIM_KILL=") + c.kill_at);
+    options.cwd = dir.path();
+    const ProcessResult run = run_process(CC_MODEL_PATH, "y\ncoef\n", options);
+    EXPECT_EQ(run.signal, SIGKILL) << c.what << ": " << run.err;
+    EXPECT_EQ(run.out.find("have been saved"), std::string::npos) << c.what;
+    std::vector<std::string> left = files_in(dir.path());
+    const auto temporary = std::find_if(left.begin(), left.end(), is_temporary);
+    EXPECT_EQ(temporary != left.end(), c.temporary_expected) << c.what;
+    if (temporary != left.end()) {
+      EXPECT_LE(read_file(dir.path() + "/" + *temporary).size(), 4080u) << c.what;
+      left.erase(temporary);
+    }
+    if (c.file_expected) {
+      EXPECT_EQ(left, std::vector<std::string>{"coef"}) << c.what;
+      expect_complete_file(dir.path() + "/coef");
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{}) << c.what;
+    }
+  }
+#endif
+}
+
+// Without unnamed files, and without hard links or even a rename that
+// refuses an existing name: each way saves the complete file and leaves
+// nothing else, and an existing name is still error 10.
+TEST(SaveFaults, SavesWithoutUnnamedFiles) {
+#if !defined(SAVE_SHIM_PATH)
+  GTEST_SKIP() << "needs a preloaded library (LD_PRELOAD), which an emulator would load itself";
+#else
+  const struct {
+    const char* what;
+    const std::vector<std::string>& file_system;
+  } cases[] = {{"no unnamed files", kNoUnnamed},
+               {"no hard links", kNoLink},
+               {"no rename without replacing", kNeither}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    ProcessOptions options = preloaded(c.file_system);
+    options.cwd = dir.path();
+    const ProcessResult run = run_process(CC_MODEL_PATH, "y\ncoef\n", options);
+    EXPECT_EQ(run.exit_code, 0) << c.what << ": " << run.err;
+    EXPECT_NE(run.out.find("have been saved"), std::string::npos) << c.what;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"coef"}) << c.what;
+    expect_complete_file(dir.path() + "/coef");
+    const ProcessResult again = run_process(CC_MODEL_PATH, "y\ncoef\n", options);
+    EXPECT_EQ(again.exit_code, 10) << c.what;
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"coef"}) << c.what;
+  }
+#endif
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
-// The new file, by both ways of creating it: unnamed first, and under its
-// name at once (the fallback where unnamed files cannot be made).
+// The new file, by each way of creating it: unnamed first, under a temporary
+// name first (the fallback where unnamed files cannot be made), and under its
+// name at once (the last resort where the file system cannot link or rename
+// without replacing).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,21 +38,53 @@ TEST_P(NewFile, HoldsTheRecordsBackToBack) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
-// Under the unnamed way the name is absent during every write; under the
-// named one it is there from the start.
+// Under the unnamed way the name is absent during every write, and nothing
+// else is in the directory; under the temporary one the hidden name alone is
+// there; under the named one the name is there from the start.
 TEST_P(NewFile, NameAppearsOnlyWhenComplete) {
   TempDir tmp;
   const std::string path = tmp.path() + "/f";
-  std::vector<bool> present;
+  std::vector<std::vector<std::string>> seen;
   EXPECT_EQ(create_new_file(path, kRecords, GetParam(),
                             [&](std::size_t) {
-                              present.push_back(fs::exists(fs::symlink_status(path)));
+                              seen.push_back(files_in(tmp.path()));
                               return true;
                             }),
             std::nullopt);
-  const bool named = GetParam() == Creation::kNamedAtOnce;
-  EXPECT_EQ(present, std::vector<bool>(kRecords.size(), named));
+  ASSERT_EQ(seen.size(), kRecords.size());
+  for (const std::vector<std::string>& names : seen) {
+    switch (GetParam()) {
+      case Creation::kUnnamedFirst:
+        EXPECT_EQ(names, std::vector<std::string>{});
+        break;
+      case Creation::kTemporaryFirst:
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].size(), 26u) << names[0];
+        EXPECT_EQ(names[0].rfind(".cc_model-", 0), 0u) << names[0];
+        EXPECT_EQ(names[0], seen[0][0]);  // one name through all the writes
+        break;
+      case Creation::kNamedAtOnce:
+        EXPECT_EQ(names, std::vector<std::string>{"f"});
+        break;
+    }
+  }
+  EXPECT_EQ(files_in(tmp.path()), std::vector<std::string>{"f"});
   EXPECT_EQ(read_file(path), "first record;second;third");
+}
+
+// A name taken while the file is written is error 10, as at the start: the
+// link never replaces it, and the run's own file goes.
+TEST_P(NewFile, NameTakenDuringTheWriteStaysAndIsError10) {
+  if (GetParam() == Creation::kNamedAtOnce) GTEST_SKIP() << "the name is the run's from the start";
+  TempDir tmp;
+  const std::string path = tmp.path() + "/f";
+  const auto take_name = [&](std::size_t k) {
+    if (k == 1) write_file(path, "someone else's");
+    return true;
+  };
+  EXPECT_EQ(create_new_file(path, kRecords, GetParam(), take_name), IoError::kFileExists);
+  EXPECT_EQ(read_file(path), "someone else's");
+  EXPECT_EQ(files_in(tmp.path()), std::vector<std::string>{"f"});
 }
 
 TEST_P(NewFile, FailedWriteLeavesNothing) {
@@ -85,18 +119,28 @@ TEST_P(NewFile, FailureAfterTheDirectoryWasSwappedRemovesOnlyItsOwnFile) {
   EXPECT_EQ(files_in(mine), std::vector<std::string>{});
 }
 
-// A file put in place of this run's file before the failure stays.
+// A file put in place of this run's file before the failure stays, at the
+// name and at the temporary name alike.
 TEST_P(NewFile, FailureAfterTheNameWasReplacedKeepsTheReplacement) {
   TempDir tmp;
   const std::string path = tmp.path() + "/f";
+  std::vector<std::string> replaced;
   const auto replace_then_fail = [&](std::size_t k) {
     if (k < 1) return true;
-    fs::remove(path);  // nothing there under the unnamed way
-    write_file(path, "someone else's");
+    replaced = files_in(tmp.path());  // the name, the temporary name or nothing
+    replaced.push_back("f");
+    for (const std::string& name : replaced) {
+      fs::remove(tmp.path() + "/" + name);
+      write_file(tmp.path() + "/" + name, "someone else's");
+    }
     return false;
   };
   EXPECT_EQ(create_new_file(path, kRecords, GetParam(), replace_then_fail), IoError::kWriteError);
-  EXPECT_EQ(read_file(path), "someone else's");
+  std::sort(replaced.begin(), replaced.end());
+  replaced.erase(std::unique(replaced.begin(), replaced.end()), replaced.end());
+  EXPECT_EQ(files_in(tmp.path()), replaced);
+  for (const std::string& name : replaced)
+    EXPECT_EQ(read_file(tmp.path() + "/" + name), "someone else's") << name;
 }
 
 // Whatever has the name stays as it was.
@@ -166,10 +210,18 @@ TEST_P(NewFile, RefusedNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveNewFile, NewFile,
-                         ::testing::Values(Creation::kUnnamedFirst, Creation::kNamedAtOnce),
+                         ::testing::Values(Creation::kUnnamedFirst, Creation::kTemporaryFirst,
+                                           Creation::kNamedAtOnce),
                          [](const auto& test) {
-                           return test.param == Creation::kUnnamedFirst ? "UnnamedFirst"
-                                                                        : "NamedAtOnce";
+                           switch (test.param) {
+                             case Creation::kUnnamedFirst:
+                               return "UnnamedFirst";
+                             case Creation::kTemporaryFirst:
+                               return "TemporaryFirst";
+                             case Creation::kNamedAtOnce:
+                               return "NamedAtOnce";
+                           }
+                           return "";
                          });
 
 }  // namespace
