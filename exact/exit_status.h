@@ -12,6 +12,7 @@ enum ExitStatus : int {
   kExitNotCertified = 1,  // the digits asked for need more than the precision cap
   kExitBadRequest = 2,    // command line, parameters outside the domain, no plotting
   kExitFileError = 3,     // an output file that cannot be written
+  kExitSomeFailed = 4,    // a sweep in which some parameter set failed (its row says why)
 };
 
 // Writes "cc_model_exact: <message>" as one line on standard error and

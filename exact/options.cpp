@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace ccm_exact {
 namespace {
@@ -16,6 +17,7 @@ constexpr slong kMaxOrder = 500;
 constexpr slong kMaxTerms = 500;
 constexpr int kMaxPoints = 100000;
 constexpr int kMaxExponent = 10000;  // of a decimal parameter
+constexpr long kMaxJobs = 1024;
 
 // A decimal integer in [lo, hi], nothing else around it.
 std::string parse_integer(const std::string& name, const std::string& text, long lo, long hi,
@@ -36,6 +38,34 @@ std::string parse_integer(const std::string& name, const std::string& text, long
   }
   *out = v;
   return "";
+}
+
+// What the sweep options need of the rest: a quantity of the model's order,
+// no --check, and --json, --quantity and --jobs only with --sweep.
+std::string sweep_request_error(const std::vector<std::string>& given, const Options& opt) {
+  const auto has = [&](const char* name) {
+    for (const std::string& g : given)
+      if (g == name) return true;
+    return false;
+  };
+  if (opt.sweep.empty()) {
+    for (const char* name : {"--json", "--quantity", "--jobs"})
+      if (has(name)) return std::string(name) + ": only with --sweep";
+    return "";
+  }
+  if (has("--check")) return "--check: not with --sweep";
+  for (const SweepAxis& axis : opt.sweep) {
+    if (has(("--" + axis.name).c_str())) return "--" + axis.name + ": swept by --sweep";
+  }
+  slong sets = 1;
+  for (const SweepAxis& axis : opt.sweep)
+    sets *= axis.count;
+  if (sets > kMaxSweepSets) {
+    return "--sweep: at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " +
+           std::to_string(sets);
+  }
+  Quantity q;
+  return parse_quantity(opt.quantity, opt.order, q);
 }
 
 }  // namespace
@@ -94,6 +124,7 @@ bool parse_decimal(const std::string& text, Rational& out) {
 
 std::string parse_options(int argc, const char* const* argv, Options* out) {
   builtin_parameters(out->params);
+  std::vector<std::string> given;  // the options on the command line
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
     std::string value;
@@ -111,13 +142,15 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
       (arg == "--help" ? out->help : out->version) = true;
       continue;
     }
-    static const char* const kWithValue[] = {"--digits", "--order",  "--terms", "--bet", "--G",
-                                             "--gam",    "--S_bar",  "--sig",   "--pi",  "--csv",
-                                             "--check",  "--points", "--plot"};
+    static const char* const kWithValue[] = {
+        "--digits", "--order", "--terms",    "--bet",  "--G",     "--gam",
+        "--S_bar",  "--sig",   "--pi",       "--csv",  "--check", "--points",
+        "--plot",   "--sweep", "--quantity", "--jobs", "--json"};
     bool known = false;
     for (const char* name : kWithValue)
       known = known || arg == name;
     if (!known) return "unknown option: " + arg;
+    given.push_back(arg);
     if (!has_value) {
       if (k + 1 >= argc) return arg + ": missing value";
       value = argv[++k];
@@ -137,6 +170,19 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
     } else if (arg == "--points") {
       error = parse_integer(arg, value, 2, kMaxPoints, &v);
       out->points = static_cast<int>(v);
+    } else if (arg == "--jobs") {
+      error = parse_integer(arg, value, 1, kMaxJobs, &v);
+      out->jobs = static_cast<int>(v);
+    } else if (arg == "--sweep") {
+      SweepAxis axis;
+      error = parse_sweep_axis(value, axis);
+      for (const SweepAxis& a : out->sweep) {
+        if (error.empty() && a.name == axis.name) error = "--sweep: " + a.name + " twice";
+      }
+      if (error.empty() && out->sweep.size() == 2) error = "--sweep: at most two parameters";
+      out->sweep.push_back(std::move(axis));
+    } else if (arg == "--quantity") {
+      out->quantity = value;
     } else if (arg == "--pi") {
       if (value == "single") {
         out->pi = Pi::single;
@@ -145,10 +191,11 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
       } else {
         error = "--pi: must be single or exact: " + value;
       }
-    } else if (arg == "--csv" || arg == "--check" || arg == "--plot") {
+    } else if (arg == "--csv" || arg == "--check" || arg == "--plot" || arg == "--json") {
       if (value.empty()) error = arg + ": empty file name";
       (arg == "--csv"     ? out->csv_path
        : arg == "--check" ? out->check_path
+       : arg == "--json"  ? out->json_path
                           : out->plot_path) = value;
     } else {
       Rational& p = arg == "--bet"     ? out->params.bet
@@ -160,7 +207,7 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
     }
     if (!error.empty()) return error;
   }
-  return "";
+  return sweep_request_error(given, *out);
 }
 
 std::string help_text() {
@@ -195,6 +242,20 @@ Options:
                    with PLplot)
   --points K       points of --check and --plot, 2 to 100000 (default 21),
                    evenly spaced in [-0.24, 0.24]
+  --sweep NAME=FROM:TO:COUNT
+                   solve the model for COUNT values of the parameter NAME (bet,
+                   G, gam, S_bar or sig) evenly spaced from FROM to TO, ends
+                   included; twice for a grid of two parameters (the second
+                   varies fastest). Writes one CSV row per set on standard
+                   output: the parameters, quantity, value, radius, prec,
+                   order, terms, seconds, status (ok, outside_domain,
+                   not_certified, error) and reason. --csv FILE writes the
+                   same table, --plot FILE its curve or heat map
+  --quantity Q     what a sweep reports: u0 (= U1, the value u(0)), U1 to
+                   U(N+1), phi, c, K0, K1, K2 or K3 (default u0)
+  --jobs J         parameter sets solved side by side, 1 to 1024 (default:
+                   the processors this process may run on)
+  --json FILE      also write the sweep as JSON
   --help           this text
   --version        the version
 
@@ -225,7 +286,9 @@ Exit status:
      out of range (such as K < 2), parameters outside the model's domain
      (S_bar or sig zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig
      not positive on [-0.25, 0.25]), or --plot in a build without PLplot
-  3  a file of --csv, --check or --plot could not be written
+  3  a file of --csv, --check, --plot or --json could not be written
+  4  a sweep in which some parameter set failed (its row says why; the
+     sweep goes on with the others)
 Errors are one line on standard error, "cc_model_exact: ...". Requests and
 file names are checked before the computation.
 )";

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "exact/model.h"
+#include "exact/sweep.h"
 
 namespace ccm_exact {
 
@@ -13,10 +15,14 @@ struct Options {
   slong order = 50;
   slong terms = 80;
   Pi pi = Pi::single;
-  std::string csv_path;    // --csv
-  std::string check_path;  // --check
-  std::string plot_path;   // --plot
-  int points = 21;         // --points
+  std::string csv_path;          // --csv
+  std::string check_path;        // --check
+  std::string plot_path;         // --plot
+  int points = 21;               // --points
+  std::vector<SweepAxis> sweep;  // --sweep, at most two axes
+  std::string quantity = "u0";   // --quantity, what a sweep reports
+  int jobs = 0;                  // --jobs; 0: every core this process may use
+  std::string json_path;         // --json, the sweep as JSON
   bool help = false;
   bool version = false;
 };

@@ -129,8 +129,13 @@ void title(plstream& pls, const std::string& text) {
   pls.schr(0, kTextScale);
 }
 
-// True when the file's last bytes close the <svg> element.
-bool ends_with_root(const std::string& path) {
+}  // namespace
+
+bool plot_available() {
+  return true;
+}
+
+bool svg_complete(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in.seekg(0, std::ios::end)) return false;
   const std::streamoff size = in.tellg();
@@ -139,12 +144,6 @@ bool ends_with_root(const std::string& path) {
   if (!in.seekg(size - tail) || !in.read(last.data(), tail)) return false;
   const std::size_t end = last.find_last_not_of(" \t\r\n");
   return end != std::string::npos && end >= 5 && last.compare(end - 5, 6, "</svg>") == 0;
-}
-
-}  // namespace
-
-bool plot_available() {
-  return true;
 }
 
 std::string draw_check_plot(const std::string& path, const PlotData& data) {
@@ -222,7 +221,7 @@ std::string draw_check_plot(const std::string& path, const PlotData& data) {
     legend(pls, labels, true, PL_POSITION_BOTTOM | PL_POSITION_LEFT);
   }  // the stream closes the file
   // PLplot does not report a failed write; a complete SVG ends with its root.
-  if (!ends_with_root(path)) return "the SVG file was not written in full";
+  if (!svg_complete(path)) return "the SVG file was not written in full";
   return {};
 }
 

@@ -24,6 +24,11 @@ bool plot_available();
 // Why a build that cannot draw does not.
 inline constexpr const char* kNoPlotting = "this build cannot draw: it was built without PLplot";
 
+// True when the file's last bytes close the <svg> element: PLplot does not
+// report a failed write, and a complete SVG ends with its root.
+//   svg_complete("check.svg") == true after a full draw
+bool svg_complete(const std::string& path);
+
 // Draws the figure into the file `path`, replacing its contents. Returns an
 // empty string, or what went wrong in one line.
 std::string draw_check_plot(const std::string& path, const PlotData& data);

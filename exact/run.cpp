@@ -11,6 +11,7 @@
 #include "exact/plot.h"
 #include "exact/report.h"
 #include "exact/solve.h"
+#include "exact/sweep.h"
 
 namespace ccm_exact {
 namespace {
@@ -41,6 +42,7 @@ int check(const Options& opt, const Solution& sol, const std::vector<Rational>& 
 }  // namespace
 
 int run(const Options& opt) {
+  if (!opt.sweep.empty()) return run_sweep_command(opt);
   const std::string domain = domain_error(opt.params);
   if (!domain.empty()) return fail(kExitBadRequest, domain);
   if (!opt.plot_path.empty() && !plot_available()) {

@@ -1,0 +1,273 @@
+#include "exact/sweep_plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "exact/options.h"
+#include "exact/plot.h"
+
+#ifdef CCM_HAVE_PLPLOT
+#include <plstream.h>
+#endif
+
+namespace ccm_exact {
+
+#ifdef CCM_HAVE_PLPLOT
+
+namespace {
+
+// Colour map 0: background, ink, grid, the curve, failed sets.
+enum Colour : PLINT { kPaper = 0, kInk = 1, kGrid = 2, kCurve = 3, kFailed = 4 };
+constexpr PLINT kRed[] = {255, 0, 215, 31, 214};
+constexpr PLINT kGreen[] = {255, 0, 215, 90, 39};
+constexpr PLINT kBlue[] = {255, 0, 215, 180, 40};
+constexpr PLFLT kTextScale = 0.8;
+constexpr const char* kDot = "#[0x25cf]";
+constexpr const char* kRing = "#[0x25cb]";
+constexpr const char* kCross = "#[0x2715]";
+
+struct Range {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  bool empty() const { return lo > hi; }
+  // The range with a twentieth of its width on each side (a unit around a
+  // single value, 0 to 1 when empty).
+  Range padded() const {
+    if (empty()) return {0, 1};
+    double m = (hi - lo) / 20;
+    if (m == 0) m = std::max(std::fabs(hi) / 20, 0.5);
+    return {lo - m, hi + m};
+  }
+};
+
+// '#' starts a text escape in PLplot; a literal one is written twice.
+std::string plot_text(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '#') out += '#';
+    out += ch;
+  }
+  return out;
+}
+
+std::vector<double> axis_doubles(const SweepAxis& axis) {
+  std::vector<double> out;
+  Rational v;
+  for (slong k = 0; k < axis.count; ++k) {
+    axis_value(v, axis, k);
+    out.push_back(fmpq_get_d(v));
+  }
+  return out;
+}
+
+std::string sweep_title(const Options& opt) {
+  std::string out = opt.quantity + " over ";
+  for (std::size_t a = 0; a < opt.sweep.size(); ++a)
+    out += (a > 0 ? " and " : "") + opt.sweep[a].name;
+  out += ", N=" + std::to_string(opt.order) + ", M=" + std::to_string(opt.terms) + ", " +
+         std::to_string(opt.digits) + " digits, " +
+         (opt.pi == Pi::single ? "single-precision pi" : "true pi");
+  return out;
+}
+
+void frame(plstream& pls, const Range& x, const Range& y, const std::string& xlabel,
+           const std::string& ylabel) {
+  pls.wind(x.lo, x.hi, y.lo, y.hi);
+  pls.col0(kGrid);
+  pls.width(0.5);
+  pls.box("g", 0.0, 0, "g", 0.0, 0);
+  pls.col0(kInk);
+  pls.width(1.0);
+  pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+  pls.mtex("b", 3.0, 0.5, 0.5, plot_text(xlabel).c_str());
+  pls.mtex("l", 6.0, 0.5, 0.5, plot_text(ylabel).c_str());
+}
+
+void mark(plstream& pls, double x, double y, const char* glyph, PLINT colour, double scale) {
+  pls.col0(colour);
+  pls.schr(0, kTextScale * scale);
+  pls.string(1, &x, &y, glyph);
+  pls.schr(0, kTextScale);
+}
+
+void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows) {
+  const std::vector<double> xs = axis_doubles(opt.sweep[0]);
+  Range xr, yr;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    xr.add(xs[i]);
+    if (rows[i].status == "ok") yr.add(rows[i].mid);
+  }
+  const double visible = kVisibleRadius * std::max(yr.hi - yr.lo, std::fabs(yr.hi));
+  for (const SweepRow& row : rows) {
+    if (row.status == "ok" && row.rad >= visible) {
+      yr.add(row.mid - row.rad);
+      yr.add(row.mid + row.rad);
+    }
+  }
+  const Range x = xr.padded(), y = yr.padded();
+  pls.vpor(0.14, 0.95, 0.12, 0.86);
+  frame(pls, x, y, opt.sweep[0].name, opt.quantity);
+
+  // The curve through consecutive solved sets; a failed set breaks it.
+  pls.col0(kCurve);
+  pls.width(1.6);
+  std::vector<PLFLT> px, py;
+  auto flush = [&] {
+    if (px.size() > 1) pls.line(static_cast<PLINT>(px.size()), px.data(), py.data());
+    px.clear();
+    py.clear();
+  };
+  bool any_bar = false, any_failed = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].status != "ok") {
+      flush();
+      continue;
+    }
+    px.push_back(xs[i]);
+    py.push_back(rows[i].mid);
+  }
+  flush();
+  pls.width(1.0);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SweepRow& row = rows[i];
+    if (row.status != "ok") {
+      mark(pls, xs[i], y.lo + (y.hi - y.lo) / 30, kCross, kFailed, 1.0);
+      any_failed = true;
+      continue;
+    }
+    mark(pls, xs[i], row.mid, kDot, kCurve, 0.6);
+    if (row.rad >= visible) {
+      PLFLT bx = xs[i], lo = row.mid - row.rad, hi = row.mid + row.rad;
+      pls.col0(kFailed);
+      pls.erry(1, &bx, &lo, &hi);
+      any_bar = true;
+    }
+  }
+  pls.col0(kInk);
+  std::string note = "the radius of every ball is below 1e-3 of the range shown";
+  if (any_bar) note = "bars: the radius of the ball, where it shows";
+  if (any_failed) note += "; crosses: failed sets (see their rows)";
+  pls.mtex("t", 0.8, 0.0, 0.0, plot_text(note).c_str());
+}
+
+void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows) {
+  const std::vector<double> xs = axis_doubles(opt.sweep[0]), ys = axis_doubles(opt.sweep[1]);
+  const std::size_t nx = xs.size(), ny = ys.size();
+  // Cell edges halfway between neighbouring values.
+  auto edges = [](const std::vector<double>& v) {
+    std::vector<double> e(v.size() + 1);
+    const double half = v.size() > 1 ? (v[1] - v[0]) / 2 : std::max(std::fabs(v[0]) / 20, 0.5);
+    e[0] = v[0] - half;
+    for (std::size_t k = 1; k < v.size(); ++k)
+      e[k] = (v[k - 1] + v[k]) / 2;
+    e[v.size()] = v.back() + (v.size() > 1 ? (v.back() - v[v.size() - 2]) / 2 : half);
+    return e;
+  };
+  const std::vector<double> ex = edges(xs), ey = edges(ys);
+  Range vr;
+  for (const SweepRow& row : rows)
+    if (row.status == "ok") vr.add(row.mid);
+  if (vr.empty()) vr = {0, 1};
+  const double span = vr.hi > vr.lo ? vr.hi - vr.lo : 1;
+  const double visible = kVisibleRadius * std::max(span, std::fabs(vr.hi));
+
+  const Range x{std::min(ex.front(), ex.back()), std::max(ex.front(), ex.back())};
+  const Range y{std::min(ey.front(), ey.back()), std::max(ey.front(), ey.back())};
+  pls.vpor(0.13, 0.80, 0.12, 0.86);
+  pls.wind(x.lo, x.hi, y.lo, y.hi);
+  bool any_ring = false, any_failed = false;
+  for (std::size_t i = 0; i < nx; ++i) {
+    for (std::size_t j = 0; j < ny; ++j) {
+      const SweepRow& row = rows[i * ny + j];
+      PLFLT cx[] = {ex[i], ex[i + 1], ex[i + 1], ex[i]};
+      PLFLT cy[] = {ey[j], ey[j], ey[j + 1], ey[j + 1]};
+      if (row.status == "ok") {
+        pls.col1((row.mid - vr.lo) / span);
+      } else {
+        pls.col0(kGrid);
+      }
+      pls.fill(4, cx, cy);
+      if (row.status != "ok") {
+        mark(pls, xs[i], ys[j], kCross, kFailed, 1.0);
+        any_failed = true;
+      } else if (row.rad >= visible) {
+        mark(pls, xs[i], ys[j], kRing, kInk, 0.9);
+        any_ring = true;
+      }
+    }
+  }
+  pls.col0(kInk);
+  pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
+  pls.mtex("b", 3.0, 0.5, 0.5, plot_text(opt.sweep[0].name).c_str());
+  pls.mtex("l", 6.0, 0.5, 0.5, plot_text(opt.sweep[1].name).c_str());
+  std::string note = "the radius of every ball is below 1e-3 of the range of values";
+  if (any_ring) note = "rings: sets whose radius is at least 1e-3 of the range";
+  if (any_failed) note += "; crosses: failed sets";
+  pls.mtex("t", 0.8, 0.0, 0.0, plot_text(note).c_str());
+
+  // The colour bar: the values from the least to the greatest.
+  pls.vpor(0.86, 0.89, 0.12, 0.86);
+  pls.wind(0, 1, vr.lo, vr.lo + span);
+  constexpr int kStrips = 128;
+  for (int k = 0; k < kStrips; ++k) {
+    const double a = vr.lo + span * k / kStrips, b = vr.lo + span * (k + 1) / kStrips;
+    PLFLT cx[] = {0, 1, 1, 0};
+    PLFLT cy[] = {a, a, b, b};
+    pls.col1((k + 0.5) / kStrips);
+    pls.fill(4, cx, cy);
+  }
+  pls.col0(kInk);
+  pls.box("bc", 0.0, 0, "bcmstv", 0.0, 0);
+  pls.mtex("r", 6.5, 0.5, 0.5, plot_text(opt.quantity).c_str());
+}
+
+}  // namespace
+
+std::string draw_sweep_plot(const std::string& path, const Options& opt,
+                            const std::vector<SweepRow>& rows) {
+  if (opt.sweep.empty() || opt.sweep.size() > 2) return "a figure needs one or two axes";
+  if (rows.size() != static_cast<std::size_t>(sweep_size(opt))) return "rows missing";
+  {
+    plstream pls;
+    pls.sdev("svg");
+    pls.sfnam(path.c_str());
+    pls.spage(0, 0, 900, 700, 0, 0);
+    pls.scmap0(kRed, kGreen, kBlue, static_cast<PLINT>(std::size(kRed)));
+    // Colour map 1, dark blue through teal and green to yellow.
+    PLFLT pos[] = {0.0, 0.35, 0.7, 1.0};
+    PLFLT r[] = {0.27, 0.13, 0.48, 0.99};
+    PLFLT g[] = {0.00, 0.56, 0.82, 0.91};
+    PLFLT b[] = {0.33, 0.55, 0.32, 0.14};
+    pls.scmap1n(256);
+    pls.scmap1l(true, 4, pos, r, g, b, nullptr);
+    pls.init();
+    pls.adv(0);
+    pls.schr(0, kTextScale);
+    pls.col0(kInk);
+    pls.vpor(0.0, 1.0, 0.0, 0.96);
+    pls.mtex("t", -0.5, 0.5, 0.5, plot_text(sweep_title(opt)).c_str());
+    if (opt.sweep.size() == 1) {
+      curve(pls, opt, rows);
+    } else {
+      heat_map(pls, opt, rows);
+    }
+  }  // the stream closes the file
+  if (!svg_complete(path)) return "the SVG file was not written in full";
+  return {};
+}
+
+#else
+
+std::string draw_sweep_plot(const std::string&, const Options&, const std::vector<SweepRow>&) {
+  return kNoPlotting;
+}
+
+#endif
+
+}  // namespace ccm_exact

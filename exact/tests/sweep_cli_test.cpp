@@ -1,0 +1,203 @@
+// cc_model_exact --sweep as a program: its table on standard output and in
+// its files, its exit status, and the requests it refuses.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exact/plot.h"
+#include "exact/tests/svg_text.h"
+#include "tests/process.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result run_exact(const std::vector<std::string>& args) {
+  ccm_test::TempDir io;
+  const std::string out = io.path() + "/out", err = io.path() + "/err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
+      _exit(127);
+    }
+    std::vector<char*> argv{const_cast<char*>(CC_MODEL_EXACT_PATH)};
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(CC_MODEL_EXACT_PATH, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  Result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = ccm_test::read_file(out);
+  r.err = ccm_test::read_file(err);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(text.substr(start, nl - start));
+  return out;
+}
+
+// The CSV with its seconds column (the third from the end) blanked.
+std::string without_seconds(const std::string& csv) {
+  std::string out;
+  for (const std::string& line : lines(csv)) {
+    std::vector<std::size_t> commas;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '"') quoted = !quoted;
+      if (line[i] == ',' && !quoted) commas.push_back(i);
+    }
+    const std::size_t n = commas.size();
+    out += n < 3 ? line : line.substr(0, commas[n - 3] + 1) + line.substr(commas[n - 2]);
+    out += '\n';
+  }
+  return out;
+}
+
+const std::vector<std::string> kSmall = {"--order", "6", "--terms", "6", "--digits", "10"};
+
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+TEST(SweepCli, WritesOneRowPerSetAndTheSameFiles) {
+  ccm_test::TempDir dir;
+  const std::string csv = dir.path() + "/s.csv", json = dir.path() + "/s.json";
+  const Result r = run_exact(
+      with(kSmall, {"--sweep", "gam=1:3:5", "--jobs", "3", "--csv", csv, "--json", json}));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 6u) << r.out;
+  EXPECT_EQ(rows[0], "gam,quantity,value,radius,prec,order,terms,seconds,status,reason");
+  const char* gams[] = {"1", "1.5", "2", "2.5", "3"};
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].rfind(std::string(gams[i - 1]) + ",u0,", 0), 0u) << rows[i];
+    EXPECT_NE(rows[i].find(",128,6,6,"), std::string::npos) << rows[i];
+    EXPECT_EQ(rows[i].substr(rows[i].size() - 4), ",ok,") << rows[i];
+  }
+  EXPECT_EQ(ccm_test::read_file(csv), r.out);
+  const std::string j = ccm_test::read_file(json);
+  EXPECT_NE(j.find("\"failed\": 0"), std::string::npos) << j;
+  EXPECT_NE(j.find("{\"gam\": \"2.5\", \"value\": \""), std::string::npos) << j;
+}
+
+TEST(SweepCli, RowsAreTheSameForAnyNumberOfJobs) {
+  const std::vector<std::string> sweep =
+      with(kSmall, {"--sweep", "gam=0:2:5", "--sweep", "S_bar=0.03:0.07:3", "--quantity", "U2"});
+  const Result one = run_exact(with(sweep, {"--jobs", "1"}));
+  ASSERT_EQ(one.status, 4) << one.err;
+  ASSERT_EQ(lines(one.out).size(), 16u);
+  for (const char* jobs : {"2", "7", "32"}) {
+    const Result many = run_exact(with(sweep, {"--jobs", jobs}));
+    EXPECT_EQ(many.status, 4) << jobs;
+    EXPECT_EQ(without_seconds(many.out), without_seconds(one.out)) << jobs << " jobs";
+    EXPECT_EQ(many.err, one.err);
+  }
+}
+
+TEST(SweepCli, FailedSetsAreRowsAndTheSweepGoesOn) {
+  // S_bar = 0 is outside the domain, and from S_bar = 1 on lambda(0.25) is
+  // negative; 0.5 is solved between them.
+  const Result r = run_exact(with(kSmall, {"--sweep", "S_bar=0:2:5", "--quantity", "K3"}));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "cc_model_exact: 4 of 5 parameter sets failed (see their rows)\n");
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 6u) << r.out;
+  EXPECT_EQ(rows[1], "0,K3,,,,6,6,0.000,outside_domain,S_bar must not be zero");
+  EXPECT_EQ(rows[2].rfind("0.5,K3,9.", 0), 0u) << rows[2];
+  EXPECT_EQ(rows[2].substr(rows[2].size() - 4), ",ok,") << rows[2];
+  for (std::size_t i = 3; i < rows.size(); ++i) {
+    EXPECT_NE(rows[i].find(",,,,6,6,0.000,outside_domain,\"lambda(x) = c sqrt(1 - 2x) - sig "
+                           "must be positive on [-0.25, 0.25]; lambda(0.25) = [-0.00"),
+              std::string::npos)
+        << rows[i];
+  }
+}
+
+TEST(SweepCli, RefusesBadRequests) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--json", "x.json"}, "--json: only with --sweep"},
+      {{"--quantity", "U2"}, "--quantity: only with --sweep"},
+      {{"--jobs", "2"}, "--jobs: only with --sweep"},
+      {{"--sweep", "gam=1:2:2", "--check", "c.csv"}, "--check: not with --sweep"},
+      {{"--sweep", "gam=1:2:2", "--gam", "3"}, "--gam: swept by --sweep"},
+      {{"--sweep", "gam=1:2:2", "--sweep", "gam=1:2:2"}, "--sweep: gam twice"},
+      {{"--sweep", "gam=1:2:2", "--sweep", "sig=1:2:2", "--sweep", "G=1:2:2"},
+       "--sweep: at most two parameters"},
+      {{"--sweep", "gam=1:2:1000", "--sweep", "sig=1:2:1001"},
+       "--sweep: at most 1000000 parameter sets, not 1001000"},
+      {{"--sweep", "gam=1:2:2", "--quantity", "U8", "--order", "6"},
+       "--quantity: must be u0, U1 to U7, phi, c, K0, K1, K2 or K3: U8"},
+      {{"--sweep", "gam=1:2:2", "--jobs", "0"}, "--jobs: must be from 1 to 1024: 0"},
+      {{"--sweep", "gam=1:2"}, "--sweep: expected NAME=FROM:TO:COUNT: gam=1:2"},
+  };
+  for (const auto& c : cases) {
+    const Result r = run_exact(c.args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, std::string("cc_model_exact: ") + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(SweepCli, AFileThatCannotBeWrittenStopsTheSweepAtOnce) {
+  const Result r =
+      run_exact(with(kSmall, {"--sweep", "gam=1:2:2", "--json", "/nonexistent/s.json"}));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("cc_model_exact: /nonexistent/s.json: ", 0), 0u) << r.err;
+}
+
+TEST(SweepCli, DrawsACurveOrAHeatMap) {
+  if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
+  ccm_test::TempDir dir;
+  const struct {
+    std::vector<std::string> sweep;
+    int status;
+    const char* title;
+    const char* note;
+  } cases[] = {
+      {{"--sweep", "gam=1:3:5"},
+       0,
+       "u0 over gam, N=6, M=6, 10 digits, single-precision pi",
+       "the radius of every ball is below 1e-3 of the range shown"},
+      {{"--sweep", "gam=1:3:3", "--sweep", "sig=0:0.004:3"},
+       4,
+       "u0 over gam and sig, N=6, M=6, 10 digits, single-precision pi",
+       "the radius of every ball is below 1e-3 of the range of values; crosses: failed sets"},
+  };
+  for (const auto& c : cases) {
+    const std::string svg = dir.path() + "/s.svg";
+    const Result r = run_exact(with(with(kSmall, c.sweep), {"--plot", svg}));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const ccm_exact_test::Svg doc = ccm_exact_test::read_svg(ccm_test::read_file(svg));
+    ASSERT_TRUE(doc.well_formed) << doc.error;
+    bool title = false, note = false;
+    for (const std::string& t : doc.texts) {
+      title = title || t == c.title;
+      note = note || t == c.note;
+    }
+    EXPECT_TRUE(title) << c.title;
+    EXPECT_TRUE(note) << c.note;
+  }
+}
+
+}  // namespace

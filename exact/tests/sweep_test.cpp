@@ -1,0 +1,250 @@
+// The sweep engine: its axes and quantities, and rows that do not depend on
+// how many threads solve them.
+#include "exact/sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exact/options.h"
+#include "exact/report.h"
+#include "exact/solve.h"
+
+namespace ccm_exact {
+namespace {
+
+std::string decimal(const Rational& q) {
+  return exact_decimal(q);
+}
+
+// Options as the command line makes them.
+Options options(std::vector<std::string> args) {
+  std::vector<const char*> argv{"cc_model_exact"};
+  for (const std::string& a : args)
+    argv.push_back(a.c_str());
+  Options opt;
+  const std::string error = parse_options(static_cast<int>(argv.size()), argv.data(), &opt);
+  EXPECT_EQ(error, "") << args.front();
+  return opt;
+}
+
+TEST(SweepAxis, ParsesNameRangeAndCount) {
+  const struct {
+    const char* text;
+    const char* name;
+    const char* from;
+    const char* to;
+    slong count;
+  } cases[] = {
+      {"gam=1:4:31", "gam", "1", "4", 31},
+      {"sig=0.002:0.01:9", "sig", "0.002", "0.01", 9},
+      {"S_bar=5e-2:-1:1", "S_bar", "0.05", "-1", 1},
+      {"G=2:1:100000", "G", "2", "1", 100000},
+  };
+  for (const auto& c : cases) {
+    SweepAxis axis;
+    EXPECT_EQ(parse_sweep_axis(c.text, axis), "") << c.text;
+    EXPECT_EQ(axis.name, c.name) << c.text;
+    EXPECT_EQ(decimal(axis.from), c.from) << c.text;
+    EXPECT_EQ(decimal(axis.to), c.to) << c.text;
+    EXPECT_EQ(axis.count, c.count) << c.text;
+  }
+}
+
+TEST(SweepAxis, RejectsMalformedAxes) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"gam=1:4", "--sweep: expected NAME=FROM:TO:COUNT: gam=1:4"},
+      {"gam", "--sweep: expected NAME=FROM:TO:COUNT: gam"},
+      {"gam=1:4:5:6", "--sweep: expected NAME=FROM:TO:COUNT: gam=1:4:5:6"},
+      {"rho=1:4:5", "--sweep: not a parameter (bet, G, gam, S_bar or sig): rho"},
+      {"gam=one:4:5", "--sweep: not a decimal number: one"},
+      {"gam=1::5", "--sweep: not a decimal number: "},
+      {"gam=1:4:0", "--sweep: COUNT must be from 1 to 100000: 0"},
+      {"gam=1:4:100001", "--sweep: COUNT must be from 1 to 100000: 100001"},
+      {"gam=1:4:-3", "--sweep: COUNT must be from 1 to 100000: -3"},
+      {"gam=1:4:", "--sweep: COUNT must be from 1 to 100000: "},
+  };
+  for (const auto& c : cases) {
+    SweepAxis axis;
+    EXPECT_EQ(parse_sweep_axis(c.text, axis), c.error) << c.text;
+  }
+}
+
+TEST(SweepAxis, ValuesAreExactAndIncludeBothEnds) {
+  const struct {
+    const char* axis;
+    slong k;
+    const char* value;
+  } cases[] = {
+      {"gam=1:4:31", 0, "1"},
+      {"gam=1:4:31", 5, "1.5"},
+      {"gam=1:4:31", 30, "4"},
+      {"sig=0.002:0.01:9", 3, "0.005"},
+      {"gam=4:1:4", 1, "3"},
+      {"gam=7:9:1", 0, "7"},
+      {"G=0:1:4", 1, "3.33333333333333333333333333333e-01"},
+  };
+  for (const auto& c : cases) {
+    SweepAxis axis;
+    ASSERT_EQ(parse_sweep_axis(c.axis, axis), "");
+    Rational v;
+    axis_value(v, axis, c.k);
+    EXPECT_EQ(decimal(v), c.value) << c.axis << " k=" << c.k;
+  }
+  // 1/3 (written to 30 digits) is kept exactly, not as its decimal.
+  SweepAxis axis;
+  ASSERT_EQ(parse_sweep_axis("G=0:1:4", axis), "");
+  Rational v, third;
+  axis_value(v, axis, 1);
+  fmpq_set_si(third, 1, 3);
+  EXPECT_TRUE(fmpq_equal(v, third));
+}
+
+TEST(SweepQuantity, NamesACoefficientOrAScalar) {
+  const struct {
+    const char* text;
+    slong order;
+    slong coefficient;  // -2: rejected
+  } cases[] = {
+      {"u0", 50, 0},   {"U1", 50, 0}, {"U3", 50, 2},   {"U51", 50, 50}, {"K3", 50, -1},
+      {"phi", 50, -1}, {"c", 0, -1},  {"U52", 50, -2}, {"U0", 50, -2},  {"U03", 50, -2},
+      {"u1", 50, -2},  {"U", 50, -2}, {"U3x", 50, -2}, {"U2", 0, -2},   {"", 50, -2},
+  };
+  for (const auto& c : cases) {
+    Quantity q;
+    const std::string error = parse_quantity(c.text, c.order, q);
+    if (c.coefficient == -2) {
+      EXPECT_NE(error, "") << c.text;
+      EXPECT_NE(error.find("--quantity: must be u0, U1 to U"), std::string::npos) << error;
+    } else {
+      EXPECT_EQ(error, "") << c.text;
+      EXPECT_EQ(q.coefficient, c.coefficient) << c.text;
+    }
+  }
+}
+
+// A set's row holds what a solve of its own parameters gives.
+TEST(SweepSet, IsTheSolveOfItsParameters) {
+  Options opt = options({"--sweep", "gam=1:3:3", "--quantity", "U3", "--digits", "12", "--order",
+                         "12", "--terms", "12"});
+  const SweepRow row = solve_set(opt, 2);
+  ASSERT_EQ(row.status, "ok") << row.reason;
+  ASSERT_EQ(row.params, std::vector<std::string>{"3"});
+
+  Parameters p;
+  builtin_parameters(p);
+  fmpq_set_si(p.gam, 3, 1);
+  Solution sol;
+  std::string why;
+  ASSERT_EQ(solve_model(sol, p, Pi::single, 12, 12, 12, &why), Status::ok) << why;
+  EXPECT_EQ(row.value, format_value(sol.U[2], certified_digits(sol.U[2])));
+  EXPECT_EQ(row.radius, format_radius(sol.U[2]));
+  EXPECT_EQ(row.prec, sol.prec);
+  EXPECT_EQ(row.mid, arf_get_d(arb_midref(sol.U[2]), ARF_RND_NEAR));
+  EXPECT_TRUE(has_digits(sol.U[2], 12));
+}
+
+// A grid runs its last axis fastest; failed sets are rows with a reason.
+TEST(SweepSet, GridOrderAndFailures) {
+  Options opt = options({"--sweep", "gam=-1:1:3", "--sweep", "sig=0:0.004:2", "--order", "4",
+                         "--terms", "4", "--digits", "8"});
+  ASSERT_EQ(sweep_size(opt), 6);
+  const struct {
+    const char* gam;
+    const char* sig;
+    const char* status;
+    const char* reason;
+  } expected[] = {
+      {"-1", "0", "outside_domain", "sig must not be zero"},
+      {"-1", "0.004", "outside_domain",
+       "gam must be positive, so that 1 - phi = gam sig^2/S_bar^2 > 0"},
+      {"0", "0", "outside_domain", "sig must not be zero"},
+      {"0", "0.004", "outside_domain",
+       "gam must be positive, so that 1 - phi = gam sig^2/S_bar^2 > 0"},
+      {"1", "0", "outside_domain", "sig must not be zero"},
+      {"1", "0.004", "ok", ""},
+  };
+  for (slong i = 0; i < 6; ++i) {
+    const SweepRow row = solve_set(opt, i);
+    const auto& e = expected[i];
+    EXPECT_EQ(row.params, (std::vector<std::string>{e.gam, e.sig})) << i;
+    EXPECT_EQ(row.status, e.status) << i;
+    EXPECT_EQ(row.reason, e.reason) << i;
+    EXPECT_EQ(row.value.empty(), row.status != "ok") << i;
+  }
+}
+
+// Every row but its seconds is the same for any number of threads, and the
+// rows come in set order.
+TEST(SweepRun, RowsDoNotDependOnTheNumberOfThreads) {
+  Options opt = options({"--sweep", "gam=0:3:7", "--sweep", "sig=0.002:0.006:3", "--order", "8",
+                         "--terms", "8", "--digits", "15", "--quantity", "U2"});
+  auto rows_for = [&](int jobs) {
+    std::vector<std::string> lines;
+    slong expected_index = 0;
+    run_sweep(opt, jobs, [&](slong i, SweepRow& row) {
+      EXPECT_EQ(i, expected_index++);
+      row.seconds = 0;
+      lines.push_back(sweep_csv_row(opt, row));
+    });
+    return lines;
+  };
+  const std::vector<std::string> serial = rows_for(1);
+  ASSERT_EQ(serial.size(), 21u);
+  std::vector<std::string> direct;
+  for (slong i = 0; i < 21; ++i) {
+    SweepRow row = solve_set(opt, i);
+    row.seconds = 0;
+    direct.push_back(sweep_csv_row(opt, row));
+  }
+  EXPECT_EQ(serial, direct);
+  for (int jobs : {2, 3, 8, 40})
+    EXPECT_EQ(rows_for(jobs), serial) << jobs << " jobs";
+}
+
+TEST(SweepOutput, CsvAndJsonRows) {
+  Options opt = options({"--sweep", "gam=1:2:2", "--sweep", "sig=0.004:0.004:1", "--order", "2",
+                         "--terms", "2", "--digits", "5"});
+  SweepRow ok;
+  ok.params = {"1", "0.004"};
+  ok.status = "ok";
+  ok.value = "9.7e+01";
+  ok.radius = "1.0e-30";
+  ok.prec = 128;
+  ok.seconds = 0.0125;
+  SweepRow bad;
+  bad.params = {"2", "0.004"};
+  bad.status = "outside_domain";
+  bad.reason = "lambda must be positive on [-0.25, 0.25]; \"x\"";
+  EXPECT_EQ(sweep_csv_header(opt),
+            "gam,sig,quantity,value,radius,prec,order,terms,seconds,status,reason\n");
+  EXPECT_EQ(sweep_csv_row(opt, ok), "1,0.004,u0,9.7e+01,1.0e-30,128,2,2,0.013,ok,\n");
+  EXPECT_EQ(sweep_csv_row(opt, bad),
+            "2,0.004,u0,,,,2,2,0.000,outside_domain,"
+            "\"lambda must be positive on [-0.25, 0.25]; \"\"x\"\"\"\n");
+  const std::string json = sweep_json(opt, {});
+  EXPECT_NE(json.find("\"rows\": []"), std::string::npos) << json;
+  const std::string both = sweep_json(opt, [&] {
+    std::vector<SweepRow> rows;
+    rows.push_back(ok);
+    rows.push_back(bad);
+    return rows;
+  }());
+  for (const char* part : {
+           "\"sweep\": [{\"name\": \"gam\", \"from\": \"1\", \"to\": \"2\", \"count\": 2}, "
+           "{\"name\": \"sig\", \"from\": \"0.004\", \"to\": \"0.004\", \"count\": 1}]",
+           "\"failed\": 1",
+           "{\"gam\": \"1\", \"sig\": \"0.004\", \"value\": \"9.7e+01\", \"radius\": "
+           "\"1.0e-30\", \"prec\": 128, \"seconds\": 0.013, \"status\": \"ok\", \"reason\": \"\"}",
+           "\"reason\": \"lambda must be positive on [-0.25, 0.25]; \\\"x\\\"\"}",
+       }) {
+    EXPECT_NE(both.find(part), std::string::npos) << part << "\n" << both;
+  }
+}
+
+}  // namespace
+}  // namespace ccm_exact
