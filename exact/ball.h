@@ -1,41 +1,108 @@
-// Owners of Arb's ball types: each object is initialised when it is made and
-// cleared when it goes; copies are explicit (set), never silent.
+// Owners of FLINT's and Arb's types: each object is initialised when it is
+// made and cleared when it goes; copies are explicit (set), never silent.
 #pragma once
 
+#include <acb.h>
 #include <arb.h>
 #include <arb_mat.h>
 #include <arb_poly.h>
 #include <flint/fmpq.h>
+#include <flint/fmpz.h>
 
 #include <cstddef>
 #include <utility>
 
 namespace ccm_exact {
 
-// One real ball [mid +/- rad].
-class Ball {
+// The init, clear and swap of one of FLINT's or Arb's types.
+template <class T>
+struct Lifetime;
+template <>
+struct Lifetime<arb_struct> {
+  static void init(arb_struct* x) { arb_init(x); }
+  static void clear(arb_struct* x) { arb_clear(x); }
+  static void swap(arb_struct* x, arb_struct* y) { arb_swap(x, y); }
+};
+template <>
+struct Lifetime<acb_struct> {
+  static void init(acb_struct* x) { acb_init(x); }
+  static void clear(acb_struct* x) { acb_clear(x); }
+  static void swap(acb_struct* x, acb_struct* y) { acb_swap(x, y); }
+};
+template <>
+struct Lifetime<arf_struct> {
+  static void init(arf_struct* x) { arf_init(x); }
+  static void clear(arf_struct* x) { arf_clear(x); }
+  static void swap(arf_struct* x, arf_struct* y) { arf_swap(x, y); }
+};
+template <>
+struct Lifetime<mag_struct> {
+  static void init(mag_struct* x) { mag_init(x); }
+  static void clear(mag_struct* x) { mag_clear(x); }
+  static void swap(mag_struct* x, mag_struct* y) { mag_swap(x, y); }
+};
+template <>
+struct Lifetime<fmpz> {
+  static void init(fmpz* x) { fmpz_init(x); }
+  static void clear(fmpz* x) { fmpz_clear(x); }
+  static void swap(fmpz* x, fmpz* y) { fmpz_swap(x, y); }
+};
+template <>
+struct Lifetime<fmpq> {
+  static void init(fmpq* x) { fmpq_init(x); }
+  static void clear(fmpq* x) { fmpq_clear(x); }
+  static void swap(fmpq* x, fmpq* y) { fmpq_swap(x, y); }
+};
+template <>
+struct Lifetime<arb_poly_struct> {
+  static void init(arb_poly_struct* x) { arb_poly_init(x); }
+  static void clear(arb_poly_struct* x) { arb_poly_clear(x); }
+  static void swap(arb_poly_struct* x, arb_poly_struct* y) { arb_poly_swap(x, y); }
+};
+
+// An owner of one FLINT or Arb object: initialised when it is made, cleared
+// when it goes; moves swap, copies are explicit (fmpz_set, arb_set, ...).
+//   Ball x; arb_set_ui(x, 3);   // x converts to arb_ptr
+template <class T>
+class Owned {
  public:
-  Ball() { arb_init(v_); }
-  ~Ball() { arb_clear(v_); }
-  Ball(const Ball&) = delete;
-  Ball& operator=(const Ball&) = delete;
-  Ball(Ball&& other) noexcept {
-    arb_init(v_);
-    arb_swap(v_, other.v_);
+  Owned() { Lifetime<T>::init(v_); }
+  ~Owned() { Lifetime<T>::clear(v_); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Owned(Owned&& other) noexcept {
+    Lifetime<T>::init(v_);
+    Lifetime<T>::swap(v_, other.v_);
   }
-  Ball& operator=(Ball&& other) noexcept {
-    arb_swap(v_, other.v_);
+  Owned& operator=(Owned&& other) noexcept {
+    Lifetime<T>::swap(v_, other.v_);
     return *this;
   }
 
-  arb_ptr get() { return v_; }
-  arb_srcptr get() const { return v_; }
-  operator arb_ptr() { return v_; }
-  operator arb_srcptr() const { return v_; }
+  T* get() { return v_; }
+  const T* get() const { return v_; }
+  operator T*() { return v_; }
+  operator const T*() const { return v_; }
 
  private:
-  arb_t v_;
+  T v_[1];
 };
+
+// One real ball [mid +/- rad], initially exactly zero.
+using Ball = Owned<arb_struct>;
+// One complex ball, initially exactly zero.
+using ComplexBall = Owned<acb_struct>;
+// An arbitrary-precision binary floating-point number (a ball's midpoint),
+// initially zero.
+using Float = Owned<arf_struct>;
+// An upper bound with a 30-bit mantissa (a ball's radius), initially zero.
+using Magnitude = Owned<mag_struct>;
+// An exact integer, initially zero.
+using Integer = Owned<fmpz>;
+// An exact rational number, initially zero.
+using Rational = Owned<fmpq>;
+// A power series or polynomial with ball coefficients, initially zero.
+using ArbPoly = Owned<arb_poly_struct>;
 
 // A vector of n balls, all initialised to zero.
 class BallVec {
@@ -67,31 +134,6 @@ class BallVec {
   arb_ptr v_;
 };
 
-// A power series or polynomial with ball coefficients, initially zero.
-class ArbPoly {
- public:
-  ArbPoly() { arb_poly_init(v_); }
-  ~ArbPoly() { arb_poly_clear(v_); }
-  ArbPoly(const ArbPoly&) = delete;
-  ArbPoly& operator=(const ArbPoly&) = delete;
-  ArbPoly(ArbPoly&& other) noexcept {
-    arb_poly_init(v_);
-    arb_poly_swap(v_, other.v_);
-  }
-  ArbPoly& operator=(ArbPoly&& other) noexcept {
-    arb_poly_swap(v_, other.v_);
-    return *this;
-  }
-
-  arb_poly_struct* get() { return v_; }
-  const arb_poly_struct* get() const { return v_; }
-  operator arb_poly_struct*() { return v_; }
-  operator const arb_poly_struct*() const { return v_; }
-
- private:
-  arb_poly_t v_;
-};
-
 // A rows x cols matrix of balls, initially zero.
 class ArbMat {
  public:
@@ -113,29 +155,25 @@ class ArbMat {
   arb_mat_t v_;
 };
 
-// An exact rational number, initially zero.
-class Rational {
+// A window onto rows r0..r1-1 and columns c0..c1-1 of a matrix: its entries
+// are the matrix's own, for routines that take a whole matrix.
+//   ArbMatWindow top(A, 0, 0, 2, A.cols());  // the first two rows of A
+class ArbMatWindow {
  public:
-  Rational() { fmpq_init(v_); }
-  ~Rational() { fmpq_clear(v_); }
-  Rational(const Rational&) = delete;
-  Rational& operator=(const Rational&) = delete;
-  Rational(Rational&& other) noexcept {
-    fmpq_init(v_);
-    fmpq_swap(v_, other.v_);
+  ArbMatWindow(const ArbMat& m, slong r0, slong c0, slong r1, slong c1) {
+    arb_mat_window_init(v_, m.get(), r0, c0, r1, c1);
   }
-  Rational& operator=(Rational&& other) noexcept {
-    fmpq_swap(v_, other.v_);
-    return *this;
-  }
+  ~ArbMatWindow() { arb_mat_window_clear(v_); }
+  ArbMatWindow(const ArbMatWindow&) = delete;
+  ArbMatWindow& operator=(const ArbMatWindow&) = delete;
 
-  fmpq* get() { return v_; }
-  const fmpq* get() const { return v_; }
-  operator fmpq*() { return v_; }
-  operator const fmpq*() const { return v_; }
+  arb_mat_struct* get() { return v_; }
+  const arb_mat_struct* get() const { return v_; }
+  operator arb_mat_struct*() { return v_; }
+  operator const arb_mat_struct*() const { return v_; }
 
  private:
-  fmpq_t v_;
+  arb_mat_t v_;
 };
 
 }  // namespace ccm_exact

@@ -40,12 +40,9 @@ double ball_mid(const arb_t b) {
 // the coefficients resolve) its midpoint means nothing; the bound is what is
 // known.
 double ball_abs_bound(const arb_t b) {
-  arf_t t;
-  arf_init(t);
+  Float t;
   arb_get_abs_ubound_arf(t, b, 53);
-  const double d = arf_get_d(t, ARF_RND_UP);
-  arf_clear(t);
-  return d;
+  return arf_get_d(t, ARF_RND_UP);
 }
 
 // x_i = -0.24 + 0.48 i / (k - 1) as an exact quotient.
@@ -101,7 +98,7 @@ void print_short_table(const std::vector<Row>& rows, bool with_printed) {
 
 // The curve of u over [-r, r] and the residuals at the rows, for the figure:
 // each residual as an upper bound on its magnitude.
-PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const CheckModel& model,
+PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const Scalars& model,
                      const std::vector<Row>& rows, bool printed, slong prec) {
   PlotCurve c;
   c.label = label;
@@ -123,7 +120,7 @@ PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const CheckMode
 
 }  // namespace
 
-int run_check(const CheckRequest& request, const CheckModel& model, const BallVec& certified,
+int run_check(const CheckRequest& request, const Scalars& model, const BallVec& certified,
               const std::vector<double>& printed, slong prec) {
   const int k = request.points;
   if (k < 2) {
@@ -159,7 +156,7 @@ int run_check(const CheckRequest& request, const CheckModel& model, const BallVe
   }
   if (request.figure != nullptr) {
     PlotData data;
-    data.title = model.title;
+    data.title = request.title;
     data.curves.push_back(
         plot_curve("certified", certified.data(), certified.size(), model, rows, false, prec));
     if (!printed.empty()) {

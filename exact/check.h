@@ -9,16 +9,10 @@
 #include <vector>
 
 #include "exact/ball.h"
+#include "exact/model.h"
 #include "exact/output_file.h"
 
 namespace ccm_exact {
-
-// The model as the check needs it, as balls at the working precision:
-//   lambda(x) = c sqrt(1 - 2x) - sig,  psi(x) = phi x + a lambda(x).
-struct CheckModel {
-  Ball gam, K3, c, sig, phi, a, r, pi;  // a = sig (K2 - gam); pi of the density
-  std::string title;                    // the model in one line, for the plot title
-};
 
 // The files are opened by the caller (before the work, so that a name that
 // cannot be written stops it early) and committed by run_check.
@@ -26,6 +20,7 @@ struct CheckRequest {
   OutputFile* table = nullptr;   // open: the CSV goes here; null: no table file
   OutputFile* figure = nullptr;  // open: the SVG goes here; null: no figure
   int points = 21;               // evenly spaced in [-0.24, 0.24]
+  std::string title;             // the model in one line, for the figure
 };
 
 // Evaluates the relative residual of `certified` (U(1)..U(n) as balls) and,
@@ -35,7 +30,9 @@ struct CheckRequest {
 // Returns kExitDone; kExitBadRequest for fewer than 2 points, no
 // coefficients or a figure in a build that cannot draw (before any work and
 // any output); kExitFileError when a file cannot be written.
-int run_check(const CheckRequest& request, const CheckModel& model, const BallVec& certified,
+// The model's scalars are those of the solution (sc.r, sc.pi and the derived
+// ones); the check uses gam, K3, c, sig, phi, a, r and pi.
+int run_check(const CheckRequest& request, const Scalars& model, const BallVec& certified,
               const std::vector<double>& printed, slong prec);
 
 }  // namespace ccm_exact

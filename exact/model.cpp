@@ -4,24 +4,16 @@
 #include <cmath>
 #include <cstdint>
 
+#include "model/parameters.h"
+
 namespace ccm_exact {
 namespace {
-
-// The program's constants as single-precision bit patterns.
-constexpr std::uint32_t kBet = 0x3F7D70A4;
-constexpr std::uint32_t kG = 0x3F80339C;
-constexpr std::uint32_t kGam = 0x40000000;
-constexpr std::uint32_t kSBar = 0x3D6978D5;
-constexpr std::uint32_t kSig = 0x3B8DE3BD;
-constexpr std::uint32_t kK2Numerator = 0x3CB78035;
-constexpr std::uint32_t kK2Factor = 0x405DB3D7;  // single-precision sqrt(12)
-constexpr std::uint32_t kPiSingle = 0x40490FDB;
 
 // The exact value of a finite single-precision number: f 2^e with an
 // integer f of at most 24 bits.
 void set_single(Rational& q, std::uint32_t bits) {
   int e = 0;
-  const double f = std::frexp(static_cast<double>(std::bit_cast<float>(bits)), &e);
+  const double f = std::frexp(ccm::single_value(bits), &e);
   fmpq_set_si(q, static_cast<slong>(std::ldexp(f, 24)), 1);
   if (e >= 24) {
     fmpq_mul_2exp(q, q, static_cast<ulong>(e - 24));
@@ -31,17 +23,17 @@ void set_single(Rational& q, std::uint32_t bits) {
 }
 
 void set_single(arb_ptr x, std::uint32_t bits) {
-  arb_set_d(x, static_cast<double>(std::bit_cast<float>(bits)));  // exact: a float is a double
+  arb_set_d(x, ccm::single_value(bits));  // exact: a float is a double
 }
 
 }  // namespace
 
 void builtin_parameters(Parameters& p) {
-  set_single(p.bet, kBet);
-  set_single(p.G, kG);
-  set_single(p.gam, kGam);
-  set_single(p.S_bar, kSBar);
-  set_single(p.sig, kSig);
+  set_single(p.bet, ccm::kBetBits);
+  set_single(p.G, ccm::kGBits);
+  set_single(p.gam, ccm::kGamBits);
+  set_single(p.S_bar, ccm::kSBarBits);
+  set_single(p.sig, ccm::kSigBits);
 }
 
 bool is_builtin(const Parameters& p) {
@@ -95,8 +87,8 @@ Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why,
 
   // K2 = numerator / (sig factor)
   Ball num, den;
-  set_single(num, kK2Numerator);
-  set_single(den, kK2Factor);
+  set_single(num, ccm::kK2NumeratorBits);
+  set_single(den, ccm::kSqrt12Bits);
   arb_mul(den, den, out.sig, prec);
   arb_div(out.K2, num, den, prec);
 
@@ -111,7 +103,7 @@ Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why,
   arb_set_ui(out.r, 1);
   arb_mul_2exp_si(out.r, out.r, -2);
   if (pi == Pi::single) {
-    set_single(out.pi, kPiSingle);
+    set_single(out.pi, ccm::kPiBits);
   } else {
     arb_const_pi(out.pi, prec);
   }

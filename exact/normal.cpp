@@ -32,7 +32,7 @@ void standard_density(arb_t d, const arb_t z, slong prec) {
 }
 
 // W(x) at one working precision, with no look at the result's accuracy.
-void expected_value_at(arb_t w, arb_srcptr u, slong len, const arb_t x, const CheckModel& m,
+void expected_value_at(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalars& m,
                        slong prec) {
   Ball lambda, psi, lo, hi, s, t;
   model_lambda_psi(lambda, psi, x, m, prec);
@@ -122,7 +122,7 @@ void expected_value_at(arb_t w, arb_srcptr u, slong len, const arb_t x, const Ch
 
 // The residual and u(x) at one working precision.
 void relative_residual_at(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
-                          const CheckModel& m, slong prec) {
+                          const Scalars& m, slong prec) {
   Ball w, t;
   expected_value_at(w, u, len, x, m, prec);
   _arb_poly_evaluate(ux, u, len, x, prec);
@@ -137,7 +137,7 @@ void relative_residual_at(arb_t residual, arb_t ux, arb_srcptr u, slong len, con
 
 }  // namespace
 
-void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const CheckModel& m, slong prec) {
+void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const Scalars& m, slong prec) {
   Ball t;
   arb_mul_2exp_si(t, x, 1);
   arb_sub_si(t, t, 1, prec);
@@ -150,7 +150,7 @@ void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const CheckModel& 
   arb_swap(psi, t);
 }
 
-int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const CheckModel& model,
+int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalars& model,
                    slong prec) {
   slong last = -1;
   for (slong wp = prec + kGuardBits;; wp *= 2) {
@@ -164,7 +164,7 @@ int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const CheckM
 }
 
 int relative_residual(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
-                      const CheckModel& model, slong prec) {
+                      const Scalars& model, slong prec) {
   constexpr slong kResidualBits = 20;
   slong last = -1;
   for (slong wp = prec + kGuardBits;; wp *= 2) {

@@ -17,7 +17,7 @@
 namespace ccm_exact {
 
 // lambda(x) = c sqrt(1 - 2x) - sig and psi(x) = phi x + a lambda(x).
-void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const CheckModel& model, slong prec);
+void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const Scalars& model, slong prec);
 
 // W(x) for u(y) = u[0] + u[1] y + ... + u[len-1] y^(len-1): the integral of u
 // over (-r, r) against the density of mean psi(x) and deviation lambda(x),
@@ -25,13 +25,13 @@ void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const CheckModel& 
 // more bits than prec, as many as it takes; returns 1 when w is certified to
 // prec bits relative, 0 when the input balls do not allow that.
 //   u = {1}: w = 1 (to the last bit) for any x and pi_m.
-int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const CheckModel& model,
+int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalars& model,
                    slong prec);
 
 // The relative residual (u(x) - exp(-gam x) - K3 W(x)) / |u(x)| and u(x).
 // Returns 1 when the residual is certified to 20 bits relative or to an
 // absolute 2^-prec, 0 when the input balls do not allow that.
 int relative_residual(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
-                      const CheckModel& model, slong prec);
+                      const Scalars& model, slong prec);
 
 }  // namespace ccm_exact

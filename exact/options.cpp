@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
+
+#include "exact/decimal.h"
 
 namespace ccm_exact {
 namespace {
@@ -16,7 +19,6 @@ constexpr slong kMaxDigits = 2000;
 constexpr slong kMaxOrder = 500;
 constexpr slong kMaxTerms = 500;
 constexpr int kMaxPoints = 100000;
-constexpr int kMaxExponent = 10000;  // of a decimal parameter
 constexpr long kMaxJobs = 1024;
 
 // A decimal integer in [lo, hi], nothing else around it.
@@ -37,6 +39,76 @@ std::string parse_integer(const std::string& name, const std::string& text, long
            text;
   }
   *out = v;
+  return "";
+}
+
+// A slong option in [lo, hi].
+template <slong Options::*Field, long Lo, long Hi>
+std::string set_integer(const char* name, const std::string& text, Options* out) {
+  long v = 0;
+  std::string error = parse_integer(name, text, Lo, Hi, &v);
+  if (error.empty()) out->*Field = v;
+  return error;
+}
+
+template <Rational Parameters::*Field>
+std::string set_parameter(const char* name, const std::string& text, Options* out) {
+  if (!parse_decimal(text, out->params.*Field)) {
+    return std::string(name) + ": not a decimal number: " + text;
+  }
+  return "";
+}
+
+template <std::string Options::*Field>
+std::string set_path(const char* name, const std::string& text, Options* out) {
+  out->*Field = text;
+  return text.empty() ? std::string(name) + ": empty file name" : "";
+}
+
+template <bool Options::*Field>
+std::string set_flag(const char*, const std::string&, Options* out) {
+  out->*Field = true;
+  return "";
+}
+
+std::string set_points(const char* name, const std::string& text, Options* out) {
+  long v = 0;
+  std::string error = parse_integer(name, text, 2, kMaxPoints, &v);
+  if (error.empty()) out->points = static_cast<int>(v);
+  return error;
+}
+
+std::string set_pi(const char*, const std::string& text, Options* out) {
+  if (text == "single") {
+    out->pi = Pi::single;
+  } else if (text == "exact") {
+    out->pi = Pi::exact;
+  } else {
+    return "--pi: must be single or exact: " + text;
+  }
+  return "";
+}
+
+std::string set_jobs(const char* name, const std::string& text, Options* out) {
+  long v = 0;
+  std::string error = parse_integer(name, text, 1, kMaxJobs, &v);
+  if (error.empty()) out->jobs = static_cast<int>(v);
+  return error;
+}
+
+std::string set_sweep(const char*, const std::string& text, Options* out) {
+  SweepAxis axis;
+  std::string error = parse_sweep_axis(text, axis);
+  for (const SweepAxis& a : out->sweep) {
+    if (error.empty() && a.name == axis.name) error = "--sweep: " + a.name + " twice";
+  }
+  if (error.empty() && out->sweep.size() == 2) error = "--sweep: at most two parameters";
+  out->sweep.push_back(std::move(axis));
+  return error;
+}
+
+std::string set_quantity(const char*, const std::string& text, Options* out) {
+  out->quantity = text;
   return "";
 }
 
@@ -68,59 +140,115 @@ std::string sweep_request_error(const std::vector<std::string>& given, const Opt
   return parse_quantity(opt.quantity, opt.order, q);
 }
 
-}  // namespace
+// One option: its name, the name of its value (null for a flag), its lines
+// in --help (null: described together with the next option that has lines)
+// and what it sets.
+struct OptionSpec {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::string (*apply)(const char* name, const std::string& value, Options* out);
+};
 
-bool parse_decimal(const std::string& text, Rational& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::string digits;
-  slong exponent = 0;  // value = digits 10^exponent
-  std::size_t before = 0, after = 0;
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-    digits += text[i++];
-    ++before;
-  }
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
-      digits += text[i++];
-      ++after;
-      --exponent;
-    }
-  }
-  if (before + after == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    bool negative_exp = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exp = text[i++] == '-';
-    if (i == text.size()) return false;
-    slong e = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-      e = 10 * e + (text[i] - '0');
-      if (e > kMaxExponent) return false;
-    }
-    exponent += negative_exp ? -e : e;
-  }
-  if (i != text.size() || digits.size() > static_cast<std::size_t>(kMaxExponent)) return false;
+// Every option, in the order of --help.
+constexpr OptionSpec kOptions[] = {
+    {"--digits", "D", "significant digits to certify, 1 to 2000 (default 20)",
+     set_integer<&Options::digits, 1, kMaxDigits>},
+    {"--order", "N", "order of the Taylor polynomial, 0 to 500 (default 50)",
+     set_integer<&Options::order, 0, kMaxOrder>},
+    {"--terms", "M",
+     "last term m of the series of the normal density, 0 to 500\n"
+     "(default 80)",
+     set_integer<&Options::terms, 0, kMaxTerms>},
+    {"--bet", "X", nullptr, set_parameter<&Parameters::bet>},
+    {"--G", "X", nullptr, set_parameter<&Parameters::G>},
+    {"--gam", "X", nullptr, set_parameter<&Parameters::gam>},
+    {"--S_bar", "X", nullptr, set_parameter<&Parameters::S_bar>},
+    {"--sig", "X",
+     "the basic parameters (default: the program's built-in\n"
+     "single-precision values, exactly). X is a decimal such as\n"
+     "0.99 or 4.33e-3, taken as the exact rational number it\n"
+     "writes (0.99 is 99/100, not a binary approximation).",
+     set_parameter<&Parameters::sig>},
+    {"--pi", "single|exact",
+     "pi of the normal density: single is the single-precision\n"
+     "value 3.1415927410125732421875 that cc_model uses (default),\n"
+     "exact the true pi",
+     set_pi},
+    {"--csv", "FILE",
+     "also write the table as CSV: order,value,radius,printed,\n"
+     "printed_digits",
+     set_path<&Options::csv_path>},
+    {"--check", "FILE",
+     "write the residual of the functional equation at K points\n"
+     "as CSV: x,u,residual,u_printed,residual_printed",
+     set_path<&Options::check_path>},
+    {"--plot", "FILE",
+     "draw u(x) and |residual| of the check as SVG (needs a build\n"
+     "with PLplot)",
+     set_path<&Options::plot_path>},
+    {"--points", "K",
+     "points of --check and --plot, 2 to 100000 (default 21),\n"
+     "evenly spaced in [-0.24, 0.24]",
+     set_points},
+    {"--sweep", "NAME=FROM:TO:COUNT",
+     "solve the model for COUNT values of the parameter NAME (bet,\n"
+     "G, gam, S_bar or sig) evenly spaced from FROM to TO, ends\n"
+     "included; twice for a grid of two parameters (the second\n"
+     "varies fastest). Writes one CSV row per set on standard\n"
+     "output: the parameters, quantity, value, radius, prec,\n"
+     "order, terms, seconds, status (ok, outside_domain,\n"
+     "not_certified, error) and reason. --csv FILE writes the\n"
+     "same table, --plot FILE its curve or heat map",
+     set_sweep},
+    {"--quantity", "Q",
+     "what a sweep reports: u0 (= U1, the value u(0)), U1 to\n"
+     "U(N+1), phi, c, K0, K1, K2 or K3 (default u0)",
+     set_quantity},
+    {"--jobs", "J",
+     "parameter sets solved side by side, 1 to 1024 (default:\n"
+     "the processors this process may run on)",
+     set_jobs},
+    {"--json", "FILE", "also write the sweep as JSON", set_path<&Options::json_path>},
+    {"--help", nullptr, "this text", set_flag<&Options::help>},
+    {"--version", nullptr, "the version", set_flag<&Options::version>},
+};
 
-  fmpz_t num, pow10;
-  fmpz_init(num);
-  fmpz_init(pow10);
-  fmpz_set_str(num, digits.c_str(), 10);
-  if (negative) fmpz_neg(num, num);
-  fmpz_set_ui(pow10, 10);
-  fmpz_pow_ui(pow10, pow10, static_cast<ulong>(exponent < 0 ? -exponent : exponent));
-  if (exponent >= 0) {
-    fmpz_mul(num, num, pow10);
-    fmpq_set_fmpz(out, num);
-  } else {
-    fmpq_set_fmpz_frac(out, num, pow10);
+const OptionSpec* find_option(const std::string& name) {
+  for (const OptionSpec& spec : kOptions) {
+    if (name == spec.name) return &spec;
   }
-  fmpz_clear(num);
-  fmpz_clear(pow10);
-  return true;
+  return nullptr;
 }
+
+// The options' part of --help: the names and values in a column of 17
+// characters (a longer one gets a line of its own), then the lines.
+std::string options_help(std::span<const OptionSpec> options) {
+  constexpr std::size_t kColumn = 19;
+  std::string out;
+  std::string names;
+  for (const OptionSpec& spec : options) {
+    if (!names.empty()) names += ", ";
+    names += spec.name;
+    if (spec.value != nullptr) names += std::string(" ") + spec.value;
+    if (spec.help == nullptr) continue;
+    out += "  " + names;
+    if (names.size() + 2 < kColumn - 1) {
+      out.append(kColumn - 2 - names.size(), ' ');
+    } else {
+      out += "\n" + std::string(kColumn, ' ');
+    }
+    for (const char* p = spec.help; *p != '\0'; ++p) {
+      out += *p;
+      if (*p == '\n') out.append(kColumn, ' ');
+    }
+    out += "\n";
+    names.clear();
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string parse_options(int argc, const char* const* argv, Options* out) {
   builtin_parameters(out->params);
@@ -137,74 +265,16 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
         has_value = true;
       }
     }
-    if (arg == "--help" || arg == "--version") {
-      if (has_value) return arg + ": takes no value";
-      (arg == "--help" ? out->help : out->version) = true;
-      continue;
-    }
-    static const char* const kWithValue[] = {
-        "--digits", "--order", "--terms",    "--bet",  "--G",     "--gam",
-        "--S_bar",  "--sig",   "--pi",       "--csv",  "--check", "--points",
-        "--plot",   "--sweep", "--quantity", "--jobs", "--json"};
-    bool known = false;
-    for (const char* name : kWithValue)
-      known = known || arg == name;
-    if (!known) return "unknown option: " + arg;
+    const OptionSpec* spec = find_option(arg);
+    if (spec == nullptr) return "unknown option: " + arg;
     given.push_back(arg);
-    if (!has_value) {
+    if (spec->value == nullptr) {
+      if (has_value) return arg + ": takes no value";
+    } else if (!has_value) {
       if (k + 1 >= argc) return arg + ": missing value";
       value = argv[++k];
     }
-
-    long v = 0;
-    std::string error;
-    if (arg == "--digits") {
-      error = parse_integer(arg, value, 1, kMaxDigits, &v);
-      out->digits = v;
-    } else if (arg == "--order") {
-      error = parse_integer(arg, value, 0, kMaxOrder, &v);
-      out->order = v;
-    } else if (arg == "--terms") {
-      error = parse_integer(arg, value, 0, kMaxTerms, &v);
-      out->terms = v;
-    } else if (arg == "--points") {
-      error = parse_integer(arg, value, 2, kMaxPoints, &v);
-      out->points = static_cast<int>(v);
-    } else if (arg == "--jobs") {
-      error = parse_integer(arg, value, 1, kMaxJobs, &v);
-      out->jobs = static_cast<int>(v);
-    } else if (arg == "--sweep") {
-      SweepAxis axis;
-      error = parse_sweep_axis(value, axis);
-      for (const SweepAxis& a : out->sweep) {
-        if (error.empty() && a.name == axis.name) error = "--sweep: " + a.name + " twice";
-      }
-      if (error.empty() && out->sweep.size() == 2) error = "--sweep: at most two parameters";
-      out->sweep.push_back(std::move(axis));
-    } else if (arg == "--quantity") {
-      out->quantity = value;
-    } else if (arg == "--pi") {
-      if (value == "single") {
-        out->pi = Pi::single;
-      } else if (value == "exact") {
-        out->pi = Pi::exact;
-      } else {
-        error = "--pi: must be single or exact: " + value;
-      }
-    } else if (arg == "--csv" || arg == "--check" || arg == "--plot" || arg == "--json") {
-      if (value.empty()) error = arg + ": empty file name";
-      (arg == "--csv"     ? out->csv_path
-       : arg == "--check" ? out->check_path
-       : arg == "--json"  ? out->json_path
-                          : out->plot_path) = value;
-    } else {
-      Rational& p = arg == "--bet"     ? out->params.bet
-                    : arg == "--G"     ? out->params.G
-                    : arg == "--gam"   ? out->params.gam
-                    : arg == "--S_bar" ? out->params.S_bar
-                                       : out->params.sig;
-      if (!parse_decimal(value, p)) error = arg + ": not a decimal number: " + value;
-    }
+    const std::string error = spec->apply(spec->name, value, out);
     if (!error.empty()) return error;
   }
   return sweep_request_error(given, *out);
@@ -221,44 +291,8 @@ up to a multiple of 64 (at least 128; 192 for D = 20), and doubles, up to 8192
 bits, until every coefficient has D correct significant digits.
 
 Options:
-  --digits D       significant digits to certify, 1 to 2000 (default 20)
-  --order N        order of the Taylor polynomial, 0 to 500 (default 50)
-  --terms M        last term m of the series of the normal density, 0 to 500
-                   (default 80)
-  --bet X, --G X, --gam X, --S_bar X, --sig X
-                   the basic parameters (default: the program's built-in
-                   single-precision values, exactly). X is a decimal such as
-                   0.99 or 4.33e-3, taken as the exact rational number it
-                   writes (0.99 is 99/100, not a binary approximation).
-  --pi single|exact
-                   pi of the normal density: single is the single-precision
-                   value 3.1415927410125732421875 that cc_model uses (default),
-                   exact the true pi
-  --csv FILE       also write the table as CSV: order,value,radius,printed,
-                   printed_digits
-  --check FILE     write the residual of the functional equation at K points
-                   as CSV: x,u,residual,u_printed,residual_printed
-  --plot FILE      draw u(x) and |residual| of the check as SVG (needs a build
-                   with PLplot)
-  --points K       points of --check and --plot, 2 to 100000 (default 21),
-                   evenly spaced in [-0.24, 0.24]
-  --sweep NAME=FROM:TO:COUNT
-                   solve the model for COUNT values of the parameter NAME (bet,
-                   G, gam, S_bar or sig) evenly spaced from FROM to TO, ends
-                   included; twice for a grid of two parameters (the second
-                   varies fastest). Writes one CSV row per set on standard
-                   output: the parameters, quantity, value, radius, prec,
-                   order, terms, seconds, status (ok, outside_domain,
-                   not_certified, error) and reason. --csv FILE writes the
-                   same table, --plot FILE its curve or heat map
-  --quantity Q     what a sweep reports: u0 (= U1, the value u(0)), U1 to
-                   U(N+1), phi, c, K0, K1, K2 or K3 (default u0)
-  --jobs J         parameter sets solved side by side, 1 to 1024 (default:
-                   the processors this process may run on)
-  --json FILE      also write the sweep as JSON
-  --help           this text
-  --version        the version
-
+)" + options_help(kOptions) +
+         R"(
 Output: the model (parameters, derived scalars, order, terms, pi and the
 precision that was needed), then one row per order k:
   value    U(k+1) rounded to D significant digits; every value in its ball

@@ -34,11 +34,6 @@ struct Options {
 //   {"--digits", "x"}  -> "--digits: not an integer: x"
 std::string parse_options(int argc, const char* const* argv, Options* out);
 
-// Parses a decimal [+-]digits[.digits][(e|E)[+-]digits] into its exact
-// rational value. Returns false for anything else.
-//   "0.99" -> 99/100, "-2.5e-3" -> -1/400
-bool parse_decimal(const std::string& text, Rational& out);
-
 // The text of --help and of --version.
 std::string help_text();
 std::string version_text();

@@ -7,39 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "exact/printed.h"
+
 namespace ccm_exact {
 
-// cc_model's output never changes: these are its 51 coefficient fields.
-const char* const kPrinted[kPrintedCount] = {
-    "0.8488223934E+02", "-.2259527146E+02", "-.4907309512E+01", "0.9209815461E+02",
-    "0.1745210892E+02", "0.2307597637E+03", "0.1374818865E+03", "-.4148396124E+04",
-    "0.2980551916E+05", "-.1062193170E+05", "-.6810520541E+06", "0.1466600389E+07",
-    "0.8862578158E+07", "-.4023959062E+08", "-.1105506152E+09", "0.6790696538E+09",
-    "0.1376637878E+10", "-.8950741427E+10", "-.1487234154E+11", "0.1290734405E+12",
-    "-.2713270916E+11", "0.4576828958E+12", "0.9091339118E+12", "-.3128842007E+13",
-    "-.5163898304E+13", "-.2210624309E+13", "0.2012144978E+14", "0.7720919577E+13",
-    "0.3324894354E+14", "0.9199172817E+14", "-.4136673774E+14", "-.1016221623E+16",
-    "-.2369841980E+15", "0.1230198458E+16", "0.1640970188E+17", "-.2563978951E+17",
-    "0.1923185604E+15", "-.5170572130E+17", "-.2623480556E+17", "0.2862900737E+17",
-    "0.4311815126E+18", "-.1029322429E+19", "0.1105727288E+19", "-.3950293447E+19",
-    "0.7236566226E+19", "-.6756831401E+19", "0.4857189133E+19", "0.1376677696E+21",
-    "0.1804515032E+21", "0.4489436787E+21", "-.7692255780E+21",
-};
-
 namespace {
-
-// An owner of an fmpz, for the exact arithmetic below.
-class Integer {
- public:
-  Integer() { fmpz_init(v_); }
-  ~Integer() { fmpz_clear(v_); }
-  Integer(const Integer&) = delete;
-  Integer& operator=(const Integer&) = delete;
-  operator fmpz*() { return v_; }
-
- private:
-  fmpz_t v_;
-};
 
 // digits[0] '.' digits[1..] 'e' exponent, from mpfr_get_str's digits and
 // exponent (value = 0.DIGITS 10^exp).
@@ -78,109 +50,14 @@ std::string arf_digits(const arf_struct* x, slong d, mpfr_rnd_t rnd) {
 
 }  // namespace
 
-bool parse_printed(const std::string& text, Rational& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && text[i] == '-') {
-    negative = true;
-    ++i;
-  } else if (i < text.size() && text[i] == '0') {
-    ++i;
-  }
-  if (i >= text.size() || text[i] != '.') return false;
-  ++i;
-  std::string digits;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-    digits += text[i++];
-  if (digits.empty()) return false;
-  long exponent = 0;
-  if (i < text.size()) {
-    if (text[i] != 'E' || i + 4 != text.size()) return false;
-    if (text[i + 1] != '+' && text[i + 1] != '-') return false;
-    if (text[i + 2] < '0' || text[i + 2] > '9' || text[i + 3] < '0' || text[i + 3] > '9') {
-      return false;
-    }
-    exponent = (text[i + 2] - '0') * 10 + (text[i + 3] - '0');
-    if (text[i + 1] == '-') exponent = -exponent;
-  }
-  // value = 0.digits 10^exponent = digits 10^(exponent - #digits)
-  exponent -= static_cast<long>(digits.size());
-  Integer num, pow10;
-  fmpz_set_str(num, digits.c_str(), 10);
-  if (negative) fmpz_neg(num, num);
-  fmpz_set_ui(pow10, 10);
-  fmpz_pow_ui(pow10, pow10, static_cast<ulong>(std::labs(exponent)));
-  if (exponent >= 0) {
-    fmpz_mul(num, num, pow10);
-    fmpq_set_fmpz(out, num);
-  } else {
-    fmpq_set_fmpz_frac(out, num, pow10);
-  }
-  return true;
-}
-
-int printed_digits(const Rational& p, arb_srcptr u) {
-  if (arb_contains_zero(u)) return 0;
-  if ((fmpq_sgn(p) > 0) != arb_is_positive(u)) return 0;
-
-  // E = floor(log10 L) for the least magnitude L in the ball: the bound
-  // below is then no larger than for any u in the ball.
-  Rational least, power, mid, rad, err, bound;
-  {
-    arf_t l;
-    arf_init(l);
-    arb_get_abs_lbound_arf(l, u, 2 * arb_bits(u) + 64);
-    arf_get_fmpq(least, l);
-    arf_clear(l);
-  }
-  auto pow10 = [](Rational& q, long e) {
-    fmpz_t t;
-    fmpz_init_set_ui(t, 10);
-    fmpz_pow_ui(t, t, static_cast<ulong>(std::labs(e)));
-    fmpq_set_fmpz(q, t);
-    if (e < 0) fmpq_inv(q, q);
-    fmpz_clear(t);
-  };
-  long E = static_cast<long>(std::floor(std::log10(std::fabs(fmpq_get_d(least)))));
-  pow10(power, E);
-  while (fmpq_cmp(power, least) > 0)
-    pow10(power, --E);
-  pow10(power, E + 1);
-  while (fmpq_cmp(power, least) <= 0)
-    pow10(power, ++E + 1);
-
-  // The largest |p - u| over the ball: |p - mid| + rad, exactly.
-  arf_get_fmpq(mid, arb_midref(u));
-  {
-    arf_t r;
-    arf_init(r);
-    arf_set_mag(r, arb_radref(u));
-    arf_get_fmpq(rad, r);
-    arf_clear(r);
-  }
-  fmpq_sub(err, p, mid);
-  fmpq_abs(err, err);
-  fmpq_add(err, err, rad);
-
-  for (int d = 10; d >= 1; --d) {
-    pow10(bound, E - d + 1);
-    fmpq_div_2exp(bound, bound, 1);
-    if (fmpq_cmp(err, bound) <= 0) return d;
-  }
-  return 0;
-}
-
 std::string format_value(arb_srcptr x, slong d) {
   return arf_digits(arb_midref(x), d < 1 ? 1 : d, MPFR_RNDN);
 }
 
 std::string format_radius(arb_srcptr x) {
-  arf_t r;
-  arf_init(r);
+  Float r;
   arf_set_mag(r, arb_radref(x));
-  std::string out = arf_digits(r, 2, MPFR_RNDU);
-  arf_clear(r);
-  return out;
+  return arf_digits(r, 2, MPFR_RNDU);
 }
 
 std::string exact_decimal(const Rational& q) {
@@ -230,11 +107,9 @@ std::string short_decimal(const Rational& q, bool* single) {
   if (!std::isfinite(f)) return exact;
   Rational back;
   {
-    arf_t a;
-    arf_init(a);
+    Float a;
     arf_set_d(a, static_cast<double>(f));
     arf_get_fmpq(back, a);
-    arf_clear(a);
   }
   if (!fmpq_equal(back, q)) return exact;
   char buf[64];

@@ -11,24 +11,6 @@
 
 namespace ccm_exact {
 
-// The 51 coefficients U(1)..U(51) that cc_model prints for its built-in
-// model, as it prints them.
-//   kPrinted[0] == "0.8488223934E+02", kPrinted[1] == "-.2259527146E+02"
-constexpr slong kPrintedCount = 51;
-extern const char* const kPrinted[kPrintedCount];
-
-// The exact value of a printed field [-]0.dddddddddd[E[+-]xx] or [-].ddd...
-// Returns false for anything else.
-//   "-.2259527146E+02" -> -22.59527146
-bool parse_printed(const std::string& text, Rational& out);
-
-// How many significant digits of the printed value p are correct for the
-// certified value u: the largest d <= 10 with |p - u| <= 10^(E-d+1) / 2,
-// E = floor(log10 |u|), for every u in the ball; 0 when there is none or
-// the signs differ.
-//   p = 84.88223934, u = 85.0070...: 2
-int printed_digits(const Rational& p, arb_srcptr u);
-
 // x rounded to d significant digits, as d.ddd...e+XX (0 as "0").
 //   (85.00700405 +/- 1e-20, 5) -> "8.5007e+01"
 std::string format_value(arb_srcptr x, slong d);

@@ -9,6 +9,7 @@
 #include "exact/exit_status.h"
 #include "exact/output_file.h"
 #include "exact/plot.h"
+#include "exact/printed.h"
 #include "exact/report.h"
 #include "exact/solve.h"
 #include "exact/sweep.h"
@@ -16,27 +17,15 @@
 namespace ccm_exact {
 namespace {
 
-int check(const Options& opt, const Solution& sol, const std::vector<Rational>& printed,
-          OutputFile* table, OutputFile* figure) {
-  CheckModel model;
-  arb_set(model.gam, sol.sc.gam);
-  arb_set(model.K3, sol.sc.K3);
-  arb_set(model.c, sol.sc.c);
-  arb_set(model.sig, sol.sc.sig);
-  arb_set(model.phi, sol.sc.phi);
-  arb_set(model.a, sol.sc.a);
-  arb_set(model.r, sol.sc.r);
-  arb_set(model.pi, sol.sc.pi);
-  model.title = model_title(opt);
+int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile* table,
+          OutputFile* figure) {
   CheckRequest request;
   request.table = table;
   request.figure = figure;
   request.points = opt.points;
-  std::vector<double> values;
-  for (std::size_t k = 0; k < printed.size(); ++k) {
-    values.push_back(std::strtod(kPrinted[k], nullptr));
-  }
-  return run_check(request, model, sol.U, values, sol.prec);
+  request.title = model_title(opt);
+  return run_check(request, sol.sc, sol.U, with_printed ? printed_doubles() : std::vector<double>{},
+                   sol.prec);
 }
 
 }  // namespace
@@ -66,12 +55,8 @@ int run(const Options& opt) {
   if (st == Status::retry) return fail(kExitNotCertified, why);
 
   // The printed coefficients belong to the built-in model only.
-  std::vector<Rational> printed;
-  if (is_builtin(opt.params) && opt.order == 50 && opt.terms == 80) {
-    printed.resize(kPrintedCount);
-    for (slong k = 0; k < kPrintedCount; ++k)
-      parse_printed(kPrinted[k], printed[k]);
-  }
+  const bool with_printed = printed_applies(opt.params, opt.order, opt.terms);
+  const std::vector<Rational> printed = with_printed ? printed_values() : std::vector<Rational>{};
 
   const std::string report = report_text(opt, sol, printed);
   std::fwrite(report.data(), 1, report.size(), stdout);
@@ -82,7 +67,7 @@ int run(const Options& opt) {
     if (!error.empty()) return fail(kExitFileError, error);
   }
   if (table.is_open() || figure.is_open()) {
-    return check(opt, sol, printed, table.is_open() ? &table : nullptr,
+    return check(opt, sol, with_printed, table.is_open() ? &table : nullptr,
                  figure.is_open() ? &figure : nullptr);
   }
   return kExitDone;

@@ -7,8 +7,7 @@ namespace ccm_exact {
 void term_weights(ArbMat& out, slong m, slong prec) {
   const slong n = out.cols();
   arb_mat_zero(out);
-  fmpz_t binom;
-  fmpz_init(binom);
+  Integer binom;
   for (slong s = 0; s <= 2 * m; ++s) {
     fmpz_bin_uiui(binom, static_cast<ulong>(2 * m), static_cast<ulong>(s));
     for (slong j = s % 2; j < n; j += 2) {
@@ -21,7 +20,6 @@ void term_weights(ArbMat& out, slong m, slong prec) {
       arb_mul_2exp_si(w, w, -2 * k);
     }
   }
-  fmpz_clear(binom);
   // The last power s = 2m+1 enters through the tails only (odd j).
   for (slong j = 1; j < n; j += 2) {
     arb_ptr w = out.at(2 * m + 1, j);
@@ -74,13 +72,9 @@ void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec) {
     // q_even(l, j/2) = [x^l] sum_s w(j,m,s) psi^s, then times lambda^-(2m+1).
     ArbMat q_even(n, n_even), q_odd(n, n_odd);
     {
-      arb_mat_t pe, po;
-      arb_mat_window_init(pe, psi_even, 0, 0, n, m + 1);
-      arb_mat_window_init(po, psi_odd, 0, 0, n, m + 1);
+      const ArbMatWindow pe(psi_even, 0, 0, n, m + 1), po(psi_odd, 0, 0, n, m + 1);
       arb_mat_mul(q_even, pe, w_even, prec);
       arb_mat_mul(q_odd, po, w_odd, prec);
-      arb_mat_window_clear(pe);
-      arb_mat_window_clear(po);
     }
     for (slong j = 0; j < n; ++j) {
       const ArbMat& q = j % 2 == 0 ? q_even : q_odd;

@@ -1,6 +1,5 @@
 #include "model/parameters.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -10,22 +9,14 @@ double bet, G, gam, S_bar, sig;
 double phi, c, K0, K1, K2, K3;
 double pi;
 
-namespace {
-// The program's constants are single-precision numbers; their bit patterns,
-// not decimal texts, fix the values used.
-double single(std::uint32_t bits) {
-  return static_cast<double>(std::bit_cast<float>(bits));
-}
-}  // namespace
-
 void SET_PARAMETERS() {
-  bet = single(0x3F7D70A4);                        // 0.99
-  G = single(0x3F80339C);                          // 1.001575
-  gam = single(0x40000000);                        // 2.0
-  S_bar = single(0x3D6978D5);                      // 0.057
-  sig = single(0x3B8DE3BD);                        // 0.004330127
-  const double k2_numerator = single(0x3CB78035);  // 0.022400001
-  const double sqrt12 = single(0x405DB3D7);        // 3.4641016
+  bet = single_value(kBetBits);
+  G = single_value(kGBits);
+  gam = single_value(kGamBits);
+  S_bar = single_value(kSBarBits);
+  sig = single_value(kSigBits);
+  const double k2_numerator = single_value(kK2NumeratorBits);
+  const double sqrt12 = single_value(kSqrt12Bits);
 
   // Each statement is one rounded operation, in this order.
   double s2 = sig * sig;
@@ -50,7 +41,7 @@ void SET_PARAMETERS() {
   double a = v * 0.5;
   K3 = std::exp(a) * K0;
 
-  pi = single(0x40490FDB);  // 3.1415927
+  pi = single_value(kPiBits);
 }
 
 }  // namespace ccm

@@ -23,7 +23,7 @@ namespace {
 
 using ccm_exact::Ball;
 using ccm_exact::BallVec;
-using ccm_exact::CheckModel;
+using ccm_exact::Scalars;
 using ccm_exact_test::builtin_model;
 
 // A fresh directory, removed with its contents at the end.
@@ -110,8 +110,7 @@ void normal_density(arb_t d, const arb_t z, slong prec) {
 }
 
 // The standardised ends a = (-r - psi) / lambda, b = (r - psi) / lambda.
-void ends(arb_t lambda, arb_t psi, arb_t a, arb_t b, const arb_t x, const CheckModel& m,
-          slong prec) {
+void ends(arb_t lambda, arb_t psi, arb_t a, arb_t b, const arb_t x, const Scalars& m, slong prec) {
   ccm_exact::model_lambda_psi(lambda, psi, x, m, prec);
   arb_neg(a, m.r);
   arb_sub(a, a, psi, prec);
@@ -122,7 +121,7 @@ void ends(arb_t lambda, arb_t psi, arb_t a, arb_t b, const arb_t x, const CheckM
 
 TEST(ExpectedValue, OfAConstantIsTheConstant) {
   for (bool model_pi : {false, true}) {
-    const CheckModel m = builtin_model(model_pi, kModelPrec);
+    const Scalars m = builtin_model(model_pi, kModelPrec);
     for (double value : {1.0, -3.5, 84.88223934}) {
       for (double xd : kPoints) {
         SCOPED_TRACE(::testing::Message()
@@ -141,7 +140,7 @@ TEST(ExpectedValue, OfAConstantIsTheConstant) {
 // E[clamp(Y, -r, r)] for Y ~ N(psi, lambda^2):
 //   psi (Phi(b) - Phi(a)) + lambda (phi(a) - phi(b)) + r (1 - Phi(b)) - r Phi(a).
 TEST(ExpectedValue, OfTheIdentityIsTheClampedMean) {
-  const CheckModel m = builtin_model(false, kModelPrec);
+  const Scalars m = builtin_model(false, kModelPrec);
   const slong wp = 2 * kPrec;
   for (double xd : kPoints) {
     SCOPED_TRACE(::testing::Message() << "x = " << xd);
@@ -178,9 +177,7 @@ struct Integrand {
 int integrand(acb_ptr res, const acb_t z, void* param, slong order, slong prec) {
   if (order > 1) return 0;  // entire: no analyticity to check
   const auto* p = static_cast<const Integrand*>(param);
-  acb_t t, d;
-  acb_init(t);
-  acb_init(d);
+  ccm_exact::ComplexBall t, d;
   acb_sub_arb(t, z, p->psi, prec);
   acb_div_arb(t, t, p->lambda, prec);
   acb_sqr(t, t, prec);
@@ -189,13 +186,11 @@ int integrand(acb_ptr res, const acb_t z, void* param, slong order, slong prec) 
   acb_exp(d, t, prec);
   _arb_poly_evaluate_acb(t, p->u->data(), p->u->size(), z, prec);
   acb_mul(res, t, d, prec);
-  acb_clear(t);
-  acb_clear(d);
   return 0;
 }
 
 TEST(ExpectedValue, AgreesWithRigorousIntegration) {
-  const CheckModel m = builtin_model(false, kModelPrec);
+  const Scalars m = builtin_model(false, kModelPrec);
   std::vector<double> power50(51, 0.0);
   power50[50] = 1.0;
   const std::vector<std::pair<const char*, std::vector<double>>> polys = {
@@ -215,22 +210,14 @@ TEST(ExpectedValue, AgreesWithRigorousIntegration) {
 
       // inside: int_{-r}^{r} u(y) exp(-z^2/2) dy / (lambda sqrt(2 pi))
       Integrand param{&u, psi, lambda};
-      acb_t lo, hi, res;
-      acb_init(lo);
-      acb_init(hi);
-      acb_init(res);
+      ccm_exact::ComplexBall lo, hi, res;
       arb_neg(t, m.r);
       acb_set_arb(lo, t);
       acb_set_arb(hi, m.r);
-      mag_t tol;
-      mag_init(tol);
+      ccm_exact::Magnitude tol;
       mag_set_ui_2exp_si(tol, 1, -4 * wp);  // the relative goal decides
       acb_calc_integrate(res, integrand, &param, lo, hi, wp, tol, nullptr, wp);
-      arb_set(want, acb_realref(res));
-      acb_clear(lo);
-      acb_clear(hi);
-      acb_clear(res);
-      mag_clear(tol);
+      arb_set(want, acb_realref(res.get()));
       arb_const_pi(t, wp);
       arb_mul_2exp_si(t, t, 1);
       arb_sqrt(t, t, wp);
@@ -256,7 +243,7 @@ TEST(ExpectedValue, AgreesWithRigorousIntegration) {
 // An independent solution of the equation, in plain double precision:
 // Chebyshev collocation of degree n, W by Gauss-Legendre quadrature over the
 // interval and erfc for the tails. Returns the monomial coefficients.
-BallVec collocation_solution(const CheckModel& m, int n) {
+BallVec collocation_solution(const Scalars& m, int n) {
   const auto d = [](const Ball& b) { return arf_get_d(arb_midref(b.get()), ARF_RND_NEAR); };
   const double gam = d(m.gam), K3 = d(m.K3), c = d(m.c), sig = d(m.sig), phi = d(m.phi);
   const double a = d(m.a), r = d(m.r), s = std::sqrt(M_PI / d(m.pi));
@@ -376,10 +363,11 @@ struct CheckRun {
 
 CheckRun run(int points, const std::string& csv, const std::string& svg, const BallVec& certified,
              const std::vector<double>& printed, const std::function<void()>& meanwhile = {}) {
-  static const CheckModel m = builtin_model(true, 128);
+  static const Scalars m = builtin_model(true, 128);
   ccm_exact::OutputFile table, figure;
   ccm_exact::CheckRequest request;
   request.points = points;
+  request.title = ccm_exact_test::builtin_title(true);
   if (!csv.empty()) {
     EXPECT_EQ(table.open(csv), "");
     request.table = &table;
@@ -462,7 +450,7 @@ TEST(RunCheck, TableHoldsTheResidualsAtEvenlySpacedPoints) {
 // The residual of a polynomial away from the solution is seen: the
 // independent solution with its constant term moved by 1e-4 of its value.
 TEST(RunCheck, ResidualSeesADisturbedSolution) {
-  const CheckModel m = builtin_model(true, 128);
+  const Scalars m = builtin_model(true, 128);
   const BallVec& u = independent_solution();
   BallVec moved(u.size());
   _arb_vec_set(moved.data(), u.data(), u.size());

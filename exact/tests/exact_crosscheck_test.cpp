@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "exact/decimal.h"
 #include "exact/model.h"
 #include "exact/options.h"
 #include "exact/solve.h"
 #include "exact/system.h"
+#include "model/parameters.h"
 
 namespace {
 
@@ -95,12 +97,12 @@ Reference reference(const Parameters& p, int N, int M) {
   Real K0 = one - gam;
   mpfr_pow(K0.get(), G.get(), K0.get(), MPFR_RNDN);
   K0 = bet * K0;
-  const Real K2 = from_single(0x3CB78035) / (sig * from_single(0x405DB3D7));
+  const Real K2 = from_single(ccm::kK2NumeratorBits) / (sig * from_single(ccm::kSqrt12Bits));
   const Real a = sig * (K2 - gam);
   Real K3 = a * a / Real(2);
   mpfr_exp(K3.get(), K3.get(), MPFR_RNDN);
   K3 = K0 * K3;
-  const Real pi = from_single(0x40490FDB);
+  const Real pi = from_single(ccm::kPiBits);
 
   // Binomial rows by the addition rule.
   const int rows = 2 * M + 1 + N + 1;
@@ -232,11 +234,9 @@ Reference reference(const Parameters& p, int N, int M) {
 
 // The ball contains the reference value and is narrow enough to mean it.
 ::testing::AssertionResult holds(arb_srcptr ball, const Real& ref, slong digits) {
-  arf_t x;
-  arf_init(x);
+  ccm_exact::Float x;
   arf_set_mpfr(x, ref.get());
   const bool inside = arb_contains_arf(ball, x) != 0;
-  arf_clear(x);
   char* s = arb_get_str(ball, 30, 0);
   std::string text = s;
   flint_free(s);

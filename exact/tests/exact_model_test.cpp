@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "exact/decimal.h"
 #include "exact/model.h"
 #include "exact/options.h"
+#include "exact/printed.h"
 #include "exact/report.h"
 #include "exact/solve.h"
 #include "exact/system.h"
+#include "model/parameters.h"
 
 namespace {
 
@@ -73,11 +76,11 @@ TEST(ExactModel, ColumnZeroIsTheExpectedValueOfAConstant) {
   coefficient_matrix(A, sc, 80, prec);
 
   Ball bet, G, sig, num, den, K3, t;
-  arb_set_d(bet, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3F7D70A4})));
-  arb_set_d(G, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3F80339C})));
-  arb_set_d(sig, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3B8DE3BD})));
-  arb_set_d(num, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x3CB78035})));
-  arb_set_d(den, static_cast<double>(std::bit_cast<float>(std::uint32_t{0x405DB3D7})));
+  arb_set_d(bet, ccm::single_value(ccm::kBetBits));
+  arb_set_d(G, ccm::single_value(ccm::kGBits));
+  arb_set_d(sig, ccm::single_value(ccm::kSigBits));
+  arb_set_d(num, ccm::single_value(ccm::kK2NumeratorBits));
+  arb_set_d(den, ccm::single_value(ccm::kSqrt12Bits));
   arb_div(t, num, den, prec);  // sig K2
   arb_submul_ui(t, sig, 2, prec);
   arb_sqr(t, t, prec);
@@ -110,8 +113,7 @@ TEST(ExactModel, ConstantsAreTheCoefficientsOfMinusExp) {
     system_constants(F, sc, 128);
     Rational term, expected;  // term = (-gam)^i / i!
     fmpq_one(term);
-    fmpz_t i_z;
-    fmpz_init(i_z);
+    Integer i_z;
     for (slong i = 0; i < 51; ++i) {
       if (i > 0) {
         fmpz_set_si(i_z, -i);
@@ -122,7 +124,6 @@ TEST(ExactModel, ConstantsAreTheCoefficientsOfMinusExp) {
       EXPECT_TRUE(arb_contains_fmpq(F.at(i, 0), expected)) << "gam " << gam << ", F(" << i << ")";
       EXPECT_GE(certified_digits(F.at(i, 0)), 30) << "gam " << gam << ", F(" << i << ")";
     }
-    fmpz_clear(i_z);
   }
 }
 
