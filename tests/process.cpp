@@ -27,19 +27,20 @@ std::string temp_file(const std::string& dir, const char* name) {
 
 // In the forked child: the limits and signal actions of the options, then
 // the program. Only calls that are safe between fork and exec.
-// The command line that starts the program at `path`. In a cross build the
+// The command line that starts the program at `path` with `args`. In a cross build the
 // program runs under the build's emulator: CC_MODEL_EMULATOR holds the
 // emulator's command, one argument per line, and the program follows it.
 // Made before the fork, so that the child only has to exec it.
 class CommandLine {
  public:
-  explicit CommandLine(const std::string& path) {
+  CommandLine(const std::string& path, const std::vector<std::string>& args) {
 #ifdef CC_MODEL_EMULATOR
     std::istringstream emulator(CC_MODEL_EMULATOR);
     for (std::string arg; std::getline(emulator, arg);)
       if (!arg.empty()) args_.push_back(arg);
 #endif
     args_.push_back(path);
+    args_.insert(args_.end(), args.begin(), args.end());
     for (std::string& arg : args_)
       argv_.push_back(arg.data());
     argv_.push_back(nullptr);
@@ -129,7 +130,7 @@ Started start(const std::string& path, const TempDir& io, const std::string& inp
     out_pipe[0] = -1;
   }
 
-  const CommandLine command(path);
+  const CommandLine command(path, options.args);
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -262,7 +263,7 @@ Child::Child(const std::string& path, const ProcessOptions& options) {
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   if (options.nonblocking_input && fcntl(in[0], F_SETFL, O_NONBLOCK) != 0)
     throw std::runtime_error("fcntl failed");
-  const CommandLine command(path);
+  const CommandLine command(path, options.args);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

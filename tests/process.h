@@ -43,6 +43,7 @@ struct ProcessOptions {
   bool ignore_sigpipe = false;
   // NAME=value settings added to the child's environment.
   std::vector<std::string> environment = {};
+  std::vector<std::string> args = {};  // the program's arguments after its name
 };
 
 ProcessResult run_process(const std::string& path, const std::string& input,

@@ -1,8 +1,6 @@
 // cc_model_exact as a program: its command line, its domain errors and its
 // output files, run as a child process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -24,28 +22,13 @@ struct Result {
   std::string out, err;
 };
 
-// Runs cc_model_exact with args, standard output and error into files.
+// Runs cc_model_exact with args in cwd (empty: this directory).
 Result run(const std::vector<std::string>& args, const std::string& cwd = "") {
-  ccm_test::TempDir io;
-  const std::string out = io.path() + "/out", err = io.path() + "/err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(127);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-    std::vector<char*> argv{const_cast<char*>(CC_MODEL_EXACT_PATH)};
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(CC_MODEL_EXACT_PATH, argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  Result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = ccm_test::read_file(out);
-  r.err = ccm_test::read_file(err);
-  return r;
+  ccm_test::ProcessOptions options;
+  options.cwd = cwd;
+  options.args = args;
+  const ccm_test::ProcessResult p = ccm_test::run_process(CC_MODEL_EXACT_PATH, "", options);
+  return {p.exit_code, p.out, p.err};
 }
 
 std::vector<std::string> lines(const std::string& text) {
