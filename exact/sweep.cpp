@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "exact/decimal.h"
 #include "exact/exit_status.h"
 #include "exact/options.h"
 #include "exact/output_file.h"
