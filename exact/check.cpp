@@ -2,11 +2,13 @@
 
 #include <arb_poly.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "exact/console.h"
 #include "exact/exit_status.h"
 #include "exact/normal.h"
 #include "exact/plot.h"
@@ -80,20 +82,29 @@ std::string table_text(const std::vector<Row>& rows) {
   return out;
 }
 
-void print_short_table(const std::vector<Row>& rows, bool with_printed) {
-  std::printf("%8s  %-14s %-10s", "x", "u", "residual");
-  if (with_printed) std::printf("  %-14s %-10s", "u_printed", "residual_printed");
-  std::printf("\n");
+// printf into a string.
+template <typename... Args>
+void append(std::string& out, const char* format, Args... args) {
+  char line[256];
+  const int n = std::snprintf(line, sizeof line, format, args...);
+  if (n > 0) out.append(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+std::string short_table_text(const std::vector<Row>& rows, bool with_printed) {
+  std::string out;
+  append(out, "%8s  %-14s %-10s", "x", "u", "residual");
+  if (with_printed) append(out, "  %-14s %-10s", "u_printed", "residual_printed");
+  out += "\n";
   for (const Row& row : rows) {
-    std::printf("%8.4f  %-14s %-10s", row.x, ball_text(row.certified.u, kShortDigitsU).c_str(),
-                ball_text(row.certified.residual, kShortDigitsResidual).c_str());
+    append(out, "%8.4f  %-14s %-10s", row.x, ball_text(row.certified.u, kShortDigitsU).c_str(),
+           ball_text(row.certified.residual, kShortDigitsResidual).c_str());
     if (row.printed) {
-      std::printf("  %-14s %-10s", ball_text(row.printed->u, kShortDigitsU).c_str(),
-                  ball_text(row.printed->residual, kShortDigitsResidual).c_str());
+      append(out, "  %-14s %-10s", ball_text(row.printed->u, kShortDigitsU).c_str(),
+             ball_text(row.printed->residual, kShortDigitsResidual).c_str());
     }
-    std::printf("\n");
+    out += "\n";
   }
-  std::fflush(stdout);
+  return out;
 }
 
 // The curve of u over [-r, r] and the residuals at the rows, for the figure:
@@ -148,7 +159,10 @@ int run_check(const CheckRequest& request, const Scalars& model, const BallVec& 
                         x, model, prec);
     }
   }
-  print_short_table(rows, !printed.empty());
+  if (const std::string error = write_stdout(short_table_text(rows, !printed.empty()));
+      !error.empty()) {
+    return fail(kExitOutputError, error);
+  }
 
   if (request.table != nullptr) {
     const std::string error = request.table->write(table_text(rows));
@@ -163,7 +177,7 @@ int run_check(const CheckRequest& request, const Scalars& model, const BallVec& 
       data.curves.push_back(
           plot_curve("printed", printed_u.data(), printed_u.size(), model, rows, true, prec));
     }
-    const std::string error = draw_check_plot(request.figure->temp_path(), data);
+    const std::string error = draw_check_plot(request.figure->writer_path(), data);
     if (!error.empty()) {
       request.figure->discard();
       return fail(kExitFileError, "cannot draw " + request.figure->path() + ": " + error);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+
+#include "exact/console.h"
 
 namespace ccm_exact {
 
@@ -11,15 +14,18 @@ enum ExitStatus : int {
   kExitDone = 0,
   kExitNotCertified = 1,  // the digits asked for need more than the precision cap
   kExitBadRequest = 2,    // command line, parameters outside the domain, no plotting
-  kExitFileError = 3,     // an output file that cannot be written
+  kExitFileError = 3,     // an output file that cannot be written, or is refused
   kExitSomeFailed = 4,    // a sweep in which some parameter set failed (its row says why)
+  kExitOutputError = 5,   // standard output that cannot be written
+  kExitNoMemory = 6,      // an allocation failed
 };
 
-// Writes "cc_model_exact: <message>" as one line on standard error and
-// returns `status`.
+// Writes "cc_model_exact: <message>" as one line on standard error, control
+// characters escaped (printable()), and returns `status`.
 //   return fail(kExitBadRequest, "unknown option: --x");
 inline int fail(int status, std::string_view message) {
-  std::fprintf(stderr, "cc_model_exact: %.*s\n", static_cast<int>(message.size()), message.data());
+  const std::string line = printable(message);
+  std::fprintf(stderr, "cc_model_exact: %s\n", line.c_str());
   return status;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exact/check.h"
+#include "exact/console.h"
 #include "exact/exit_status.h"
 #include "exact/output_file.h"
 #include "exact/plot.h"
@@ -44,7 +45,7 @@ int run(const Options& opt) {
   for (auto [path, file] : {std::pair{&opt.csv_path, &csv}, std::pair{&opt.check_path, &table},
                             std::pair{&opt.plot_path, &figure}}) {
     if (path->empty()) continue;
-    const std::string error = file->open(*path);
+    const std::string error = file->open(*path, file == &figure);
     if (!error.empty()) return fail(kExitFileError, error);
   }
 
@@ -59,8 +60,9 @@ int run(const Options& opt) {
   const std::vector<Rational> printed = with_printed ? printed_values() : std::vector<Rational>{};
 
   const std::string report = report_text(opt, sol, printed);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  std::fflush(stdout);
+  if (const std::string error = write_stdout(report); !error.empty()) {
+    return fail(kExitOutputError, error);
+  }
   if (csv.is_open()) {
     std::string error = csv.write(csv_text(sol, printed));
     if (error.empty()) error = csv.commit();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "exact/console.h"
 #include "exact/decimal.h"
 #include "exact/exit_status.h"
 #include "exact/options.h"
@@ -336,21 +337,22 @@ int run_sweep_command(const Options& opt) {
   for (auto [path, file] : {std::pair{&opt.csv_path, &csv}, std::pair{&opt.json_path, &json},
                             std::pair{&opt.plot_path, &figure}}) {
     if (path->empty()) continue;
-    const std::string error = file->open(*path);
+    const std::string error = file->open(*path, file == &figure);
     if (!error.empty()) return fail(kExitFileError, error);
   }
 
   std::vector<SweepRow> rows;
   std::string table = sweep_csv_header(opt);
-  std::fputs(table.c_str(), stdout);
-  std::fflush(stdout);
+  // Once standard output fails, the sweep runs on for nothing: its files
+  // are not put in place.
+  std::string written = write_stdout(table);
   run_sweep(opt, opt.jobs > 0 ? opt.jobs : available_cores(), [&](slong, SweepRow& row) {
     const std::string line = sweep_csv_row(opt, row);
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
+    if (written.empty()) written = write_stdout(line);
     table += line;
     rows.push_back(std::move(row));
   });
+  if (!written.empty()) return fail(kExitOutputError, written);
 
   slong failed = 0;
   for (const SweepRow& row : rows) {
@@ -368,7 +370,7 @@ int run_sweep_command(const Options& opt) {
     if (!error.empty()) return fail(kExitFileError, error);
   }
   if (figure.is_open()) {
-    std::string error = draw_sweep_plot(figure.temp_path(), opt, rows);
+    std::string error = draw_sweep_plot(figure.writer_path(), opt, rows);
     if (!error.empty()) {
       figure.discard();
       return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);

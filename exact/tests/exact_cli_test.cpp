@@ -115,7 +115,8 @@ TEST(ExactCli, FileThatCannotBeWrittenFailsBeforeTheComputation) {
        "DIR/missing/r.csv: cannot create a file in its directory: No such file or directory"},
       {{"--plot", "DIR/missing/r.svg"},
        "DIR/missing/r.svg: cannot create a file in its directory: No such file or directory"},
-      {{"--check", "DIR"}, "DIR: Is a directory"},
+      {{"--check", "DIR"},
+       "DIR: a directory, not written (a regular file, a character device or a FIFO is)"},
       {{"--csv", "DIR/u.csv", "--check", "DIR/r.csv", "--plot", "DIR/sub/"},
        "DIR/sub/: not a file name"},
   };
