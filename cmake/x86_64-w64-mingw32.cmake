@@ -16,3 +16,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
 endif()
+
+# Every runtime library linked in (the threads library of the posix variant
+# too), so that a program runs without DLLs beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)

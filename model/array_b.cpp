@@ -5,12 +5,11 @@
 // are bit for bit the same.
 #include "model/array_b.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "common/pages.h"
 #include "model/tables.h"
 
 namespace ccm {
@@ -28,29 +27,12 @@ char* working_areas = nullptr;
 
 bool allocate_b() {
   if (B.v != nullptr) return true;
-  // One mapping of whole huge pages, trimmed to start on a huge-page
-  // boundary and offered to the kernel as huge pages (a hint), so that
-  // clearing it costs three faults instead of twelve hundred. The part past
-  // the working_areas (1.1 MB) costs memory only in huge pages.
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  constexpr std::size_t size = (kBBytes + 2 * kWorkingAreaBytes + kHuge - 1) / kHuge * kHuge;
-  void* p = mmap(nullptr, size + kHuge - kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
-  if (p == MAP_FAILED) return false;
-  const auto start = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t aligned = (start + kHuge - 1) / kHuge * kHuge;
-  if (aligned > start) munmap(p, aligned - start);
-  if (const std::size_t tail = start + size + kHuge - kPage - (aligned + size); tail > 0)
-    munmap(reinterpret_cast<void*>(aligned + size), tail);
-  char* const bytes = reinterpret_cast<char*>(aligned);
-#ifdef MADV_HUGEPAGE
-  madvise(bytes, size, MADV_HUGEPAGE);
-#endif
-  // Fresh anonymous pages are zero. They are faulted in here, before the run
-  // writes anything, so that a lack of memory shows now and not in step 7;
-  // without huge pages, the small pages past the working areas are never touched.
-  for (std::size_t i = 0; i < kBBytes + 2 * kWorkingAreaBytes; i += kPage)
-    reinterpret_cast<volatile char*>(bytes)[i] = 0;
+  // One piece on a huge-page boundary, which the kernel may back with huge
+  // pages, so that clearing it costs three faults instead of twelve hundred.
+  // It is faulted in here, before the run writes anything, so that a lack of
+  // memory shows now and not in step 7.
+  char* const bytes = map_zeroed_pages(kBBytes + 2 * kWorkingAreaBytes);
+  if (bytes == nullptr) return false;
   B.v = reinterpret_cast<double*>(bytes);
   working_areas = bytes + kBBytes;
   return true;

@@ -1,8 +1,6 @@
 #include "save/coefficient_file.h"
 
-#include <filesystem>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include "common/fatal_error.h"
@@ -26,15 +24,6 @@ std::string coefficient_record(int k, double value) {
       Record().skip(1).text("u(").integer(k, 4).text(")=").exponent(value, 16, 10).str();
   record.resize(kRecordLength, ' ');
   return record;
-}
-
-std::string full_path(std::string_view name) {
-  if (!name.empty() && name.front() == '/') return std::string(name);
-  std::error_code ec;
-  std::string dir = std::filesystem::current_path(ec).string();
-  if (ec) return std::string(name);
-  if (dir.back() != '/') dir += '/';
-  return dir + std::string(name);
 }
 
 std::string shown_path(std::string_view path) {

@@ -15,11 +15,6 @@ constexpr int kRecordCount = 51;
 //   coefficient_record(0, 84.88223934) -> " u(   0)=0.8488223934E+02" + 55 blanks
 std::string coefficient_record(int k, double value);
 
-// A name as the error lines show it: a relative name joined to the current
-// directory with a slash, an absolute one unchanged.
-//   full_path("c.txt") in /tmp -> "/tmp/c.txt"
-std::string full_path(std::string_view name);
-
 // A path as the error lines show it, so that a typed name cannot put control
 // characters on the console: NUL as \0, the other C0 controls and DEL as
 // \xHH, a C1 control in UTF-8 (C2 80..C2 9F) as \xc2\xHH; all else unchanged.

@@ -23,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/io_error.h"
 
@@ -38,9 +39,22 @@ enum class Creation {
 // that write fail (tests use it to meddle between the create and the write).
 using BeforeWrite = std::function<bool(std::size_t index)>;
 
+#if defined(_WIN32)
+// The error for a Windows error code of a failed create or move.
+//   windows_open_error(ERROR_FILE_EXISTS) -> IoError::kFileExists
+//   windows_open_error(ERROR_ACCESS_DENIED) -> IoError::kOpenFailure
+IoError windows_open_error(unsigned long code);
+#else
 // The error for an errno value of a failed create or link.
 //   open_error(EEXIST) -> IoError::kFileExists     open_error(EMFILE) -> IoError::kOpenFailure
 IoError open_error(int errnum);
+#endif
+
+// A name as the error lines show it. POSIX: a relative name joined to the
+// current directory with a slash, an absolute one unchanged. Windows: the
+// full path as GetFullPathNameW writes it, in UTF-8.
+//   full_path("c.txt") in /tmp -> "/tmp/c.txt"   in C:\tmp -> "C:\tmp\c.txt"
+std::string full_path(std::string_view name);
 
 // Creates the new file `name` (relative to the current directory, or
 // absolute) holding the records back to back, each at its own offset, and

@@ -1,5 +1,3 @@
-#include "save/new_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,10 +5,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string_view>
+#include <system_error>
 
 #include "common/fd_io.h"
+#include "save/new_file.h"
 
 namespace ccm {
 namespace {
@@ -253,6 +254,15 @@ IoError open_error(int errnum) {
     default:
       return IoError::kOpenFailure;
   }
+}
+
+std::string full_path(std::string_view name) {
+  if (!name.empty() && name.front() == '/') return std::string(name);
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  if (ec) return std::string(name);
+  if (dir.back() != '/') dir += '/';
+  return dir + std::string(name);
 }
 
 std::optional<IoError> create_new_file(const std::string& name,

@@ -1,10 +1,10 @@
-#include "common/fd_io.h"
-
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "common/fd_io.h"
 
 namespace ccm {
 namespace {
