@@ -51,29 +51,33 @@ void announce(std::string_view message) {
   write_record(Record().skip(message[1] == '.' ? 2 : 1).text(message));
 }
 
-// Runs the eleven computation steps, each right after its message.
-void compute_steps(const Steps& steps) {
-  announce("1. The binomial coefficients are calculated.");
+// Says nothing: the steps of COMPUTE.
+void quiet(std::string_view) {}
+
+// Runs the eleven computation steps, each right after its message (said by
+// `say`).
+void compute_steps(const Steps& steps, void (*say)(std::string_view)) {
+  say("1. The binomial coefficients are calculated.");
   BINOMIAL_TABLE();
-  announce("2. The derivatives of the lambda function are calculated.");
+  say("2. The derivatives of the lambda function are calculated.");
   LAMBDA_DERIVATIVES();
-  announce("3. The derivatives of the powers of lambda are calculated.");
+  say("3. The derivatives of the powers of lambda are calculated.");
   LAMBDA_POWERS();
-  announce("4. The derivatives of the inverses of the powers of lambda are calculated.");
+  say("4. The derivatives of the inverses of the powers of lambda are calculated.");
   INVERSE_LAMBDA_POWERS();
-  announce("5. The derivatives of the psi function are calculated.");
+  say("5. The derivatives of the psi function are calculated.");
   PSI_DERIVATIVES();
-  announce("6. The derivatives of the powers of the psi function are calculated.");
+  say("6. The derivatives of the powers of the psi function are calculated.");
   PSI_POWERS();
-  announce("7. The array b[s,t,l] is calculated.");
+  say("7. The array b[s,t,l] is calculated.");
   steps.array_b();
-  announce("8. The powers of r are calculated.");
+  say("8. The powers of r are calculated.");
   POWERS_OF_R();
-  announce("9. The coefficient matrix is constructed.");
+  say("9. The coefficient matrix is constructed.");
   steps.coefficient_matrix();
-  announce("10. The constants of the system are calculated.");
+  say("10. The constants of the system are calculated.");
   SYSTEM_CONSTANTS();
-  announce("11. The linear system is solved.");
+  say("11. The linear system is solved.");
   LINEARSOLVER(kUnknowns, A.span(), F.span(), U.span());
 }
 
@@ -121,6 +125,14 @@ void CLRSCN(int n) {
     write_free({});
 }
 
+bool COMPUTE(const Steps& steps) {
+  std::fesetround(FE_TONEAREST);
+  if (!steps.obtain_memory()) return false;
+  SET_PARAMETERS();
+  compute_steps(steps, quiet);
+  return true;
+}
+
 int RUN(const Steps& steps) {
   ActiveRoutine active("RUN");
   std::fesetround(FE_TONEAREST);
@@ -135,7 +147,7 @@ int RUN(const Steps& steps) {
   write_rule();
   SET_PARAMETERS();
   write_free({});
-  compute_steps(steps);
+  compute_steps(steps, announce);
   CLRSCN(3);
   write_report();
   write_free({});

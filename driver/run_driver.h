@@ -15,4 +15,10 @@ void CLRSCN(int n);
 //   int main() { return ccm::RUN(ccm::fast_steps()); }
 int RUN(const Steps& steps);
 
+// The computation of a run without a line of output: the parameters and the
+// eleven steps. U then holds the 51 coefficients that RUN prints, bit for
+// bit. Returns false when the memory cannot be had.
+//   if (ccm::COMPUTE(ccm::fast_steps())) first = ccm::U(1);  // 84.88223934...
+bool COMPUTE(const Steps& steps);
+
 }  // namespace ccm

@@ -22,29 +22,13 @@ constexpr int kCurvePoints = 201;
 
 // Significant digits at most: u and the residual in the table file, and both
 // on standard output. Fewer are written when fewer are certified.
-constexpr slong kFileDigitsU = 20;
-constexpr slong kFileDigitsResidual = 6;
+constexpr slong kFileDigitsU = kCheckDigitsU;
+constexpr slong kFileDigitsResidual = kCheckDigitsResidual;
 constexpr slong kShortDigitsU = 8;
 constexpr slong kShortDigitsResidual = 3;
 
-std::string ball_text(const arb_t b, slong digits) {
-  char* s = arb_get_str(b, digits, ARB_STR_NO_RADIUS);
-  std::string out(s);
-  flint_free(s);
-  return out;
-}
-
 double ball_mid(const arb_t b) {
   return arf_get_d(arb_midref(b), ARF_RND_NEAR);
-}
-
-// An upper bound on |b|. Where b holds 0 (a residual below what the balls of
-// the coefficients resolve) its midpoint means nothing; the bound is what is
-// known.
-double ball_abs_bound(const arb_t b) {
-  Float t;
-  arb_get_abs_ubound_arf(t, b, 53);
-  return arf_get_d(t, ARF_RND_UP);
 }
 
 // x_i = -0.24 + 0.48 i / (k - 1) as an exact quotient.
@@ -69,11 +53,11 @@ std::string table_text(const std::vector<Row>& rows) {
   char x[32];
   for (const Row& row : rows) {
     std::snprintf(x, sizeof x, "%.15g", row.x);
-    out += std::string(x) + "," + ball_text(row.certified.u, kFileDigitsU) + "," +
-           ball_text(row.certified.residual, kFileDigitsResidual) + ",";
+    out += std::string(x) + "," + check_text(row.certified.u, kFileDigitsU) + "," +
+           check_text(row.certified.residual, kFileDigitsResidual) + ",";
     if (row.printed) {
-      out += ball_text(row.printed->u, kFileDigitsU) + "," +
-             ball_text(row.printed->residual, kFileDigitsResidual);
+      out += check_text(row.printed->u, kFileDigitsU) + "," +
+             check_text(row.printed->residual, kFileDigitsResidual);
     } else {
       out += ",";
     }
@@ -96,11 +80,11 @@ std::string short_table_text(const std::vector<Row>& rows, bool with_printed) {
   if (with_printed) append(out, "  %-14s %-10s", "u_printed", "residual_printed");
   out += "\n";
   for (const Row& row : rows) {
-    append(out, "%8.4f  %-14s %-10s", row.x, ball_text(row.certified.u, kShortDigitsU).c_str(),
-           ball_text(row.certified.residual, kShortDigitsResidual).c_str());
+    append(out, "%8.4f  %-14s %-10s", row.x, check_text(row.certified.u, kShortDigitsU).c_str(),
+           check_text(row.certified.residual, kShortDigitsResidual).c_str());
     if (row.printed) {
-      append(out, "  %-14s %-10s", ball_text(row.printed->u, kShortDigitsU).c_str(),
-             ball_text(row.printed->residual, kShortDigitsResidual).c_str());
+      append(out, "  %-14s %-10s", check_text(row.printed->u, kShortDigitsU).c_str(),
+             check_text(row.printed->residual, kShortDigitsResidual).c_str());
     }
     out += "\n";
   }
@@ -124,12 +108,27 @@ PlotCurve plot_curve(const char* label, arb_srcptr u, slong len, const Scalars& 
   }
   for (const Row& row : rows) {
     c.xr.push_back(row.x);
-    c.res.push_back(ball_abs_bound(printed ? row.printed->residual : row.certified.residual));
+    c.res.push_back(abs_bound(printed ? row.printed->residual : row.certified.residual));
   }
   return c;
 }
 
 }  // namespace
+
+std::string check_text(arb_srcptr b, slong digits) {
+  char* s = arb_get_str(b, digits, ARB_STR_NO_RADIUS);
+  std::string out(s);
+  flint_free(s);
+  return out;
+}
+
+// Where b holds 0 (a residual below what the balls of the coefficients
+// resolve) its midpoint means nothing; the bound is what is known.
+double abs_bound(arb_srcptr b) {
+  Float t;
+  arb_get_abs_ubound_arf(t, b, 53);
+  return arf_get_d(t, ARF_RND_UP);
+}
 
 int run_check(const CheckRequest& request, const Scalars& model, const BallVec& certified,
               const std::vector<double>& printed, slong prec) {

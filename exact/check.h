@@ -14,6 +14,18 @@
 
 namespace ccm_exact {
 
+// b with its certified digits only, `digits` significant digits at most, as
+// the table of the check writes it; a ball that holds 0 as 0e-N, zero to
+// within about 10^-N.
+//   [-3.6212e-9 +/- 1e-20], 6 -> "-3.62120e-9"
+std::string check_text(arb_srcptr b, slong digits);
+constexpr slong kCheckDigitsU = 20;        // of u in the table
+constexpr slong kCheckDigitsResidual = 6;  // of the residual in the table
+
+// An upper bound on |b|, as a double rounded up.
+//   [-2 +/- 0.5] -> 2.5
+double abs_bound(arb_srcptr b);
+
 // The files are opened by the caller (before the work, so that a name that
 // cannot be written stops it early) and committed by run_check.
 struct CheckRequest {

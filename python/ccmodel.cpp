@@ -1,0 +1,358 @@
+// The Python module ccmodel: the computations of cc_model and cc_model_exact
+// as functions. The requests go through the command line's own reader, so
+// that they take the same values and fail with the same messages.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "driver/run_driver.h"
+#include "driver/steps.h"
+#include "exact/check.h"
+#include "exact/decimal.h"
+#include "exact/normal.h"
+#include "exact/options.h"
+#include "exact/report.h"
+#include "exact/solve.h"
+#include "exact/sweep.h"
+#include "linsys/system.h"
+
+namespace py = pybind11;
+using namespace ccm_exact;
+
+namespace {
+
+// The model's input outside its domain, or digits not certified within the
+// precision cap: the program's message, as a Python exception.
+struct DomainError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+struct NotCertifiedError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Options as cc_model_exact reads them from `args`, with the parameters in
+// `params`: a str is a decimal as on the command line ("0.99" is 99/100);
+// anything else (int, float, fractions.Fraction, decimal.Decimal) is taken
+// as the exact rational number it is.
+void read_options(Options& opt, std::vector<std::string> args, const py::dict& params) {
+  const py::object fraction = py::module_::import("fractions").attr("Fraction");
+  std::vector<std::pair<std::string, py::object>> exact;
+  for (auto [key, value] : params) {
+    const std::string name = py::cast<std::string>(key);
+    if (py::isinstance<py::str>(value)) {
+      args.push_back("--" + name);
+      args.push_back(py::cast<std::string>(value));
+    } else {
+      // Named on the command line too, so that an unknown name fails there.
+      args.push_back("--" + name);
+      args.push_back("0");
+      exact.emplace_back(name, fraction(value));
+    }
+  }
+  std::vector<const char*> argv{"ccmodel"};
+  for (const std::string& a : args)
+    argv.push_back(a.c_str());
+  const std::string error = parse_options(static_cast<int>(argv.size()), argv.data(), &opt);
+  if (!error.empty()) throw py::value_error(error);
+  for (const auto& [name, q] : exact) {
+    Rational& p = name == "bet"     ? opt.params.bet
+                  : name == "G"     ? opt.params.G
+                  : name == "gam"   ? opt.params.gam
+                  : name == "S_bar" ? opt.params.S_bar
+                                    : opt.params.sig;
+    const std::string num = py::str(q.attr("numerator")), den = py::str(q.attr("denominator"));
+    fmpz_set_str(fmpq_numref(p.get()), num.c_str(), 10);
+    fmpz_set_str(fmpq_denref(p.get()), den.c_str(), 10);
+    fmpq_canonicalise(p);
+  }
+}
+
+std::vector<std::string> size_args(const char* name, long value) {
+  return {std::string("--") + name, std::to_string(value)};
+}
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& p : parts)
+    out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+double mid_double(arb_srcptr x) {
+  return arf_get_d(arb_midref(x), ARF_RND_NEAR);
+}
+
+// Balls as the sweep writes them, all certified digits, with float arrays.
+py::dict balls(arb_srcptr v, slong n) {
+  py::list values, radii;
+  py::array_t<double> mid(n), rad(n);
+  auto m = mid.mutable_unchecked<1>();
+  auto r = rad.mutable_unchecked<1>();
+  for (slong k = 0; k < n; ++k) {
+    values.append(format_value(v + k, certified_digits(v + k)));
+    radii.append(format_radius(v + k));
+    m(k) = mid_double(v + k);
+    r(k) = mag_get_d(arb_radref(v + k));
+  }
+  py::dict out;
+  out["values"] = values;
+  out["radii"] = radii;
+  out["mid"] = mid;
+  out["rad"] = rad;
+  return out;
+}
+
+// The strings as mpmath numbers, made at enough bits to hold every digit.
+py::list as_mpmath(const py::list& strings) {
+  py::module_ mpmath = py::module_::import("mpmath");
+  py::object mp = mpmath.attr("mp");
+  const py::object saved = mp.attr("prec");
+  py::list out;
+  std::size_t longest = 0;
+  for (py::handle s : strings)
+    longest = std::max(longest, py::cast<std::string>(s).size());
+  mp.attr("prec") = py::int_(static_cast<long>(4 * longest + 64));
+  try {
+    for (py::handle s : strings)
+      out.append(mpmath.attr("mpf")(s));
+  } catch (...) {
+    mp.attr("prec") = saved;
+    throw;
+  }
+  mp.attr("prec") = saved;
+  return out;
+}
+
+void put_mpmath(py::dict& d) {
+  d["values"] = as_mpmath(d["values"]);
+  d["radii"] = as_mpmath(d["radii"]);
+}
+
+std::mutex faithful_lock;  // cc_model's tables are one set per process
+
+py::array_t<double> faithful() {
+  std::lock_guard<std::mutex> guard(faithful_lock);
+  if (!ccm::COMPUTE(ccm::fast_steps())) throw std::bad_alloc();
+  py::array_t<double> out(ccm::kUnknowns);
+  std::memcpy(out.mutable_data(), ccm::U.v.data(), sizeof(double) * ccm::kUnknowns);
+  return out;
+}
+
+py::dict truncated(long order, long terms, long digits, const std::string& pi, bool mpmath,
+                   const py::kwargs& params) {
+  Options opt;
+  read_options(opt,
+               join({size_args("order", order),
+                     size_args("terms", terms),
+                     size_args("digits", digits),
+                     {"--pi", pi}}),
+               params);
+  Solution sol;
+  std::string why;
+  Status st = Status::ok;
+  {
+    py::gil_scoped_release unlocked;
+    st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why);
+  }
+  if (st == Status::invalid) throw DomainError(why);
+  if (st == Status::retry) throw NotCertifiedError(why);
+  py::dict out = balls(sol.U.data(), sol.U.size());
+  py::dict scalars;
+  const Scalars& sc = sol.sc;
+  for (auto [name, x] :
+       {std::pair{"phi", sc.phi.get()}, std::pair{"c", sc.c.get()}, std::pair{"K0", sc.K0.get()},
+        std::pair{"K1", sc.K1.get()}, std::pair{"K2", sc.K2.get()}, std::pair{"K3", sc.K3.get()}}) {
+    scalars[name] = py::make_tuple(format_value(x, certified_digits(x)), format_radius(x));
+  }
+  if (mpmath) put_mpmath(out);
+  out["scalars"] = scalars;
+  out["prec"] = sol.prec;
+  out["order"] = opt.order;
+  out["terms"] = opt.terms;
+  out["digits"] = opt.digits;
+  return out;
+}
+
+py::dict residual(const py::object& coefficients, const py::array_t<double>& x, long digits,
+                  const std::string& pi, const py::kwargs& params) {
+  Options opt;
+  read_options(opt, join({size_args("digits", digits), {"--pi", pi}}), params);
+
+  // The polynomial exactly: floats as their binary values, strings as
+  // decimals.
+  std::vector<Rational> u;
+  for (py::handle c : coefficients) {
+    Rational& q = u.emplace_back();
+    if (py::isinstance<py::str>(c)) {
+      const std::string text = py::cast<std::string>(c);
+      if (!parse_decimal(text, q)) throw py::value_error("not a decimal number: " + text);
+    } else {
+      arf_t a;
+      arf_init(a);
+      arf_set_d(a, py::cast<double>(c));
+      if (!arf_is_finite(a)) {
+        arf_clear(a);
+        throw py::value_error("a coefficient is not finite");
+      }
+      arf_get_fmpq(q, a);
+      arf_clear(a);
+    }
+  }
+  if (u.empty()) throw py::value_error("no coefficients to check");
+  const auto xs = x.unchecked<1>();
+  for (py::ssize_t i = 0; i < xs.shape(0); ++i) {
+    if (!(xs(i) > -0.25 && xs(i) < 0.25)) {
+      throw py::value_error("x must lie in (-0.25, 0.25): " + std::to_string(xs(i)));
+    }
+  }
+
+  const slong n = static_cast<slong>(u.size()), points = xs.shape(0);
+  BallVec res(points), ux(points);
+  std::string why;
+  Status st = Status::retry;
+  slong prec = first_precision(opt.digits);
+  {
+    py::gil_scoped_release unlocked;
+    // Raises the precision until every residual is certified.
+    for (;; prec = std::min(2 * prec, kMaxPrecision)) {
+      Scalars sc;
+      st = model_scalars(sc, opt.params, opt.pi, &why, prec);
+      if (st == Status::ok) {
+        BallVec poly(n);
+        for (slong k = 0; k < n; ++k)
+          arb_set_fmpq(poly[k], u[static_cast<std::size_t>(k)], prec);
+        Ball xb;
+        for (slong i = 0; i < points && st == Status::ok; ++i) {
+          arb_set_d(xb, xs(i));
+          if (relative_residual(res[i], ux[i], poly.data(), n, xb, sc, prec) == 0) {
+            st = Status::retry;
+          }
+        }
+      }
+      if (st != Status::retry || prec >= kMaxPrecision) break;
+    }
+  }
+  if (st == Status::invalid) throw DomainError(why);
+  if (st == Status::retry) {
+    throw NotCertifiedError(why.empty() ? "could not certify the residuals within " +
+                                              std::to_string(kMaxPrecision) + " bits"
+                                        : why);
+  }
+  py::list rtext, utext;
+  py::array_t<double> rbound(points), umid(points);
+  auto rb = rbound.mutable_unchecked<1>();
+  auto um = umid.mutable_unchecked<1>();
+  for (slong i = 0; i < points; ++i) {
+    rtext.append(check_text(res[i], kCheckDigitsResidual));
+    utext.append(check_text(ux[i], kCheckDigitsU));
+    rb(i) = abs_bound(res[i]);
+    um(i) = mid_double(ux[i]);
+  }
+  py::dict out;
+  out["x"] = x;
+  out["residual"] = rtext;
+  out["u"] = utext;
+  out["residual_bound"] = rbound;
+  out["u_mid"] = umid;
+  out["prec"] = prec;
+  return out;
+}
+
+py::list sweep_values(const std::string& axis_text) {
+  SweepAxis axis;
+  const std::string error = parse_sweep_axis(axis_text, axis);
+  if (!error.empty()) throw py::value_error(error);
+  const py::object fraction = py::module_::import("fractions").attr("Fraction");
+  py::list out;
+  Rational v;
+  for (slong k = 0; k < axis.count; ++k) {
+    axis_value(v, axis, k);
+    char* num = fmpz_get_str(nullptr, 10, fmpq_numref(v.get()));
+    char* den = fmpz_get_str(nullptr, 10, fmpq_denref(v.get()));
+    const py::object exact = fraction(py::int_(py::str(num)), py::int_(py::str(den)));
+    flint_free(num);
+    flint_free(den);
+    out.append(py::make_tuple(exact_decimal(v), exact));
+  }
+  return out;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(ccmodel, m) {
+  m.doc() = R"(The model's Taylor coefficients, certified, and the printed ones.
+
+    >>> import ccmodel
+    >>> ccmodel.truncated(digits=10)["values"][0]
+    '8.50070040515362792e+01'
+)";
+  py::register_exception<DomainError>(m, "DomainError", PyExc_ValueError);
+  py::register_exception<NotCertifiedError>(m, "NotCertifiedError", PyExc_ArithmeticError);
+
+  m.def("faithful", &faithful, R"(The 51 coefficients U(1)..U(51) that cc_model prints, as doubles.
+
+The same computation as cc_model, bit for bit (the built-in model, order 50,
+series terms m = 0..80, double precision in a fixed order of operations).
+
+    >>> ccmodel.faithful()[:2]
+    array([ 84.88223934, -22.59527146])
+)");
+
+  m.def("truncated", &truncated, py::arg("order") = 50, py::arg("terms") = 80,
+        py::arg("digits") = 20, py::arg("pi") = "single", py::arg("mpmath") = false,
+        R"(The truncated model of cc_model_exact, certified in ball arithmetic.
+
+order, terms: the order N of the polynomial and the last series term M;
+digits: the significant digits certified of every coefficient; pi: "single"
+(cc_model's value) or "exact"; the parameters bet, G, gam, S_bar, sig as
+keywords: a str is a decimal as on the command line ("0.99" is 99/100), any
+other number (int, float, Fraction) the exact rational it is.
+
+Returns a dict: values (all certified digits, as str; mpmath numbers with
+mpmath=True), radii (upper bounds), mid and rad (numpy float arrays), scalars
+(phi, c, K0..K3, each a (value, radius) pair of str), prec (bits that certified them), order, terms, digits.
+Raises ValueError for a bad request, DomainError (a ValueError) for
+parameters outside the model's domain, NotCertifiedError when the digits are
+not certified within 8192 bits, each with the program's message.
+
+    >>> r = ccmodel.truncated(order=6, terms=6, digits=10, gam="2.5")
+    >>> r["values"][0], r["radii"][0], r["prec"]
+    ('7.717335135634734405697905650609e+01', '8.8e-32', 128)
+)");
+
+  m.def("residual", &residual, py::arg("coefficients"), py::arg("x"), py::arg("digits") = 20,
+        py::arg("pi") = "single",
+        R"(The relative residual of the model's functional equation for any polynomial.
+
+coefficients: u[0], u[1], ... of u(y) = u[0] + u[1] y + ..., floats (their
+exact binary values) or decimal strings; x: points in (-0.25, 0.25) (floats,
+exact); the parameters and pi as for truncated(). The residual is
+(u(x) - exp(-gam x) - K3 W(x)) / |u(x)| with W from the equation itself, as
+cc_model_exact --check computes it, certified at a precision raised as needed.
+
+Returns a dict: residual and u (certified digits only, as str, like the
+--check table: 6 and 20 digits at most), residual_bound (upper bounds on
+|residual|) and u_mid (numpy float arrays), x, prec.
+
+    >>> ccmodel.residual(ccmodel.faithful(), [0.0])["residual"]
+    ['2.54788e-12']
+)");
+
+  m.def("sweep_values", &sweep_values, py::arg("axis"),
+        R"(The values of one axis of cc_model_exact --sweep NAME=FROM:TO:COUNT.
+
+Returns a list of (label, value) pairs: the value as the exact
+fractions.Fraction the sweep solves for, the label as the sweep's CSV writes
+it (the exact decimal where there is one, else 30 significant digits).
+Raises ValueError with the program's message for a malformed axis.
+
+    >>> ccmodel.sweep_values("G=0:1:4")[:2]
+    [('0', Fraction(0, 1)), ('3.33333333333333333333333333333e-01', Fraction(1, 3))]
+)");
+}
