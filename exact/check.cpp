@@ -158,9 +158,11 @@ int run_check(const CheckRequest& request, const Scalars& model, const BallVec& 
                         x, model, prec);
     }
   }
-  if (const std::string error = write_stdout(short_table_text(rows, !printed.empty()));
-      !error.empty()) {
-    return fail(kExitOutputError, error);
+  if (request.short_table) {
+    if (const std::string error = write_stdout(short_table_text(rows, !printed.empty()));
+        !error.empty()) {
+      return fail(kExitOutputError, error);
+    }
   }
 
   if (request.table != nullptr) {

@@ -33,12 +33,13 @@ struct CheckRequest {
   OutputFile* figure = nullptr;  // open: the SVG goes here; null: no figure
   int points = 21;               // evenly spaced in [-0.24, 0.24]
   std::string title;             // the model in one line, for the figure
+  bool short_table = true;       // the short table on standard output
 };
 
 // Evaluates the relative residual of `certified` (U(1)..U(n) as balls) and,
 // when `printed` is not empty, of the printed coefficients, at the request's
-// points; writes the table and the figure asked for and commits them, and a
-// short table on standard output. Errors go to standard error as one line.
+// points; writes the table and the figure asked for and commits them, and
+// (short_table) a short table on standard output. Errors go to standard error as one line.
 // Returns kExitDone; kExitBadRequest for fewer than 2 points, no
 // coefficients or a figure in a build that cannot draw (before any work and
 // any output); kExitFileError when a file cannot be written.

@@ -177,15 +177,18 @@ constexpr OptionSpec kOptions[] = {
      set_pi},
     {"--csv", "FILE",
      "also write the table as CSV: order,value,radius,printed,\n"
-     "printed_digits",
+     "printed_digits (FILE - : on standard output, instead of\n"
+     "the report)",
      set_path<&Options::csv_path>},
     {"--check", "FILE",
      "write the residual of the functional equation at K points\n"
-     "as CSV: x,u,residual,u_printed,residual_printed",
+     "as CSV: x,u,residual,u_printed,residual_printed (FILE - :\n"
+     "on standard output, instead of the report)",
      set_path<&Options::check_path>},
     {"--plot", "FILE",
      "draw u(x) and |residual| of the check as SVG (needs a build\n"
-     "with PLplot)",
+     "with PLplot; FILE - : on standard output, instead of the\n"
+     "report)",
      set_path<&Options::plot_path>},
     {"--points", "K",
      "points of --check and --plot, 2 to 100000 (default 21),\n"
@@ -209,8 +212,11 @@ constexpr OptionSpec kOptions[] = {
      "parameter sets solved side by side, 1 to 1024 (default:\n"
      "the processors this process may run on)",
      set_jobs},
-    {"--json", "FILE", "also write the sweep as JSON", set_path<&Options::json_path>},
-    {"--help", nullptr, "this text", set_flag<&Options::help>},
+    {"--json", "FILE",
+     "also write the sweep as JSON (FILE - : on standard output,\n"
+     "instead of the rows)",
+     set_path<&Options::json_path>},
+    {"--help", nullptr, "this text (also -h)", set_flag<&Options::help>},
     {"--version", nullptr, "the version", set_flag<&Options::version>},
 };
 
@@ -265,6 +271,7 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
         has_value = true;
       }
     }
+    if (arg == "-h") arg = "--help";
     const OptionSpec* spec = find_option(arg);
     if (spec == nullptr) return "unknown option: " + arg;
     given.push_back(arg);
@@ -309,9 +316,20 @@ precision that was needed), then one row per order k:
 In the CSV, value holds all certified digits (the most digits d for which
 the radius is at most 1e-(d+1) of the magnitude), radius the bound, and
 printed and printed_digits are empty where there is no printed value.
-Every file (--csv, --check, --plot) is written in full beside its name and
-then renamed over it: it appears complete or not at all, and an existing
-file of that name is replaced.
+Output files (--csv, --check, --plot, --json) go by what stands at the name:
+  nothing, or a regular file with one link
+           written in full beside the name, synced and renamed over it: the
+           name shows the old file or the complete new one, never a part;
+           a replaced file keeps its mode, and its owner where allowed
+  a character device, a FIFO or a pipe (also through a symbolic link, such
+  as /dev/null or /dev/stdout), or the file standard output writes to
+           written in place, once the output is complete
+  -        standard output, which then carries that output alone
+  anything else is refused with status 3: a directory, a socket, a block
+  device, a file with other hard links, a symbolic link to a regular file
+  or to nothing (name the file itself). Two outputs naming the same file,
+  or both -, are refused with status 2. A run ended by SIGINT, SIGTERM or
+  SIGHUP leaves no temporary file behind.
 
 Exit status:
   0  done
@@ -319,12 +337,18 @@ Exit status:
   2  a bad request: an unknown option, a missing or malformed value, a value
      out of range (such as K < 2), parameters outside the model's domain
      (S_bar or sig zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig
-     not positive on [-0.25, 0.25]), or --plot in a build without PLplot
-  3  a file of --csv, --check, --plot or --json could not be written
+     not positive on [-0.25, 0.25]), two outputs naming the same file, or
+     --plot in a build without PLplot
+  3  an output of --csv, --check, --plot or --json could not be written or
+     is refused for what stands at its name
   4  a sweep in which some parameter set failed (its row says why; the
      sweep goes on with the others)
-Errors are one line on standard error, "cc_model_exact: ...". Requests and
-file names are checked before the computation.
+  5  standard output could not be written (a full disk, a closed or broken
+     pipe, > /dev/full, >&-)
+  6  out of memory
+Errors are one line on standard error, "cc_model_exact: ...", with control
+characters shown as \n, \t, \r or \xHH. Requests and file names are checked
+before the computation.
 )";
 }
 

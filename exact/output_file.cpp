@@ -110,13 +110,19 @@ void OutputFile::discard() {
 
 std::string OutputFile::fail(int err) {
   discard();
-  return path_ + ": " + std::strerror(err);
+  return (stdout_ ? std::string("standard output") : path_) + ": " + std::strerror(err);
 }
 
 std::string OutputFile::open(const std::string& path, bool by_name) {
   discard();
   path_ = path;
-  in_place_ = false;
+  in_place_ = stdout_ = false;
+  if (path == "-") {
+    stdout_ = true;
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return fail(errno);
+    return open_in_place(fd, by_name);
+  }
   const Split parts = split(path);
   dir_ = parts.dir;
   if (parts.base.empty()) return path + ": not a file name";
@@ -242,6 +248,9 @@ std::string OutputFile::commit_in_place() {
       at += n;
     }
   }
+  // A standard output closed at the start holds /dev/null, which takes
+  // anything.
+  if (stdout_ && stdout_was_closed()) return fail(EBADF);
   if (!ccm::write_all(fd_, buffer_)) return fail(errno);
   const int fd = fd_;
   fd_ = -1;
@@ -299,6 +308,23 @@ bool same_output(const std::string& a, const std::string& b) {
   const Split pa = split(a), pb = split(b);
   if (pa.base != pb.base) return false;
   return ::stat(pa.dir.c_str(), &sa) == 0 && ::stat(pb.dir.c_str(), &sb) == 0 && same_inode(sa, sb);
+}
+
+std::string same_output_error(std::initializer_list<NamedOutput> outputs) {
+  for (auto a = outputs.begin(); a != outputs.end(); ++a) {
+    if (a->path->empty()) continue;
+    for (auto b = a + 1; b != outputs.end(); ++b) {
+      if (b->path->empty()) continue;
+      const bool both_stdout = *a->path == "-" && *b->path == "-";
+      // "-" against a name: the file standard output writes to.
+      const auto named = [](const std::string& p) { return p == "-" ? "/dev/stdout" : p; };
+      if (both_stdout || same_output(named(*a->path), named(*b->path))) {
+        return std::string(a->option) + " " + *a->path + " and " + b->option + " " + *b->path +
+               (both_stdout ? " both write to standard output" : " name the same file");
+      }
+    }
+  }
+  return "";
 }
 
 }  // namespace ccm_exact

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@ namespace ccm_exact {
 //  - a character device, a FIFO or a pipe (also through a symbolic link, so
 //    /dev/null and /dev/stdout), or the file that standard output or error
 //    writes to: in place, all at the commit.
+//  - "-": standard output, in place ("./-" is a file of that name).
 //  - anything else is refused: a directory, a socket, a block device, a
 //    regular file with other hard links (replacing it would cut them off,
 //    writing in place would not be all or nothing), and a symbolic link to a
@@ -45,6 +47,8 @@ class OutputFile {
 
   bool is_open() const { return fd_ >= 0; }
   bool in_place() const { return in_place_; }
+  // True for "-".
+  bool is_stdout() const { return stdout_; }
   const std::string& path() const { return path_; }
   // The temporary file's name; empty when there is none.
   const std::string& temp_path() const { return temp_; }
@@ -78,6 +82,7 @@ class OutputFile {
   int fd_ = -1;         // the temporary file, or the device of an in-place file
   int temp_fd_ = -1;    // an in-place file's temporary file for a writer by name
   bool in_place_ = false;
+  bool stdout_ = false;
   TemporaryName held_;
 };
 
@@ -86,5 +91,18 @@ class OutputFile {
 // name. Then one would overwrite the other.
 //   same_output("u.csv", "./u.csv") -> true
 bool same_output(const std::string& a, const std::string& b);
+
+// An output as the command line names it: the option and the name ("-":
+// standard output; empty: not asked for).
+struct NamedOutput {
+  const char* option;
+  const std::string* path;
+};
+
+// The first two outputs that name the same file (same_output) or are both
+// "-", as one line; empty when there are none.
+//   {{"--csv", "s.csv"}, {"--check", "./s.csv"}}
+//     -> "--csv s.csv and --check ./s.csv name the same file"
+std::string same_output_error(std::initializer_list<NamedOutput> outputs);
 
 }  // namespace ccm_exact

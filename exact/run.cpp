@@ -19,8 +19,9 @@ namespace ccm_exact {
 namespace {
 
 int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile* table,
-          OutputFile* figure) {
+          OutputFile* figure, bool short_table) {
   CheckRequest request;
+  request.short_table = short_table;
   request.table = table;
   request.figure = figure;
   request.points = opt.points;
@@ -38,6 +39,12 @@ int run(const Options& opt) {
   if (!opt.plot_path.empty() && !plot_available()) {
     return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
   }
+
+  const std::string same = same_output_error(
+      {{"--csv", &opt.csv_path}, {"--check", &opt.check_path}, {"--plot", &opt.plot_path}});
+  if (!same.empty()) return fail(kExitBadRequest, same);
+  // An output on standard output ("-") has it to itself.
+  const bool report = opt.csv_path != "-" && opt.check_path != "-" && opt.plot_path != "-";
 
   // Every output file gets its temporary file first, so that a name that
   // cannot be written fails at once.
@@ -59,9 +66,10 @@ int run(const Options& opt) {
   const bool with_printed = printed_applies(opt.params, opt.order, opt.terms);
   const std::vector<Rational> printed = with_printed ? printed_values() : std::vector<Rational>{};
 
-  const std::string report = report_text(opt, sol, printed);
-  if (const std::string error = write_stdout(report); !error.empty()) {
-    return fail(kExitOutputError, error);
+  if (report) {
+    if (const std::string error = write_stdout(report_text(opt, sol, printed)); !error.empty()) {
+      return fail(kExitOutputError, error);
+    }
   }
   if (csv.is_open()) {
     std::string error = csv.write(csv_text(sol, printed));
@@ -70,7 +78,7 @@ int run(const Options& opt) {
   }
   if (table.is_open() || figure.is_open()) {
     return check(opt, sol, with_printed, table.is_open() ? &table : nullptr,
-                 figure.is_open() ? &figure : nullptr);
+                 figure.is_open() ? &figure : nullptr, report);
   }
   return kExitDone;
 }

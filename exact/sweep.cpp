@@ -333,6 +333,13 @@ int run_sweep_command(const Options& opt) {
   if (!opt.plot_path.empty() && !plot_available()) {
     return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
   }
+  const std::string same = same_output_error(
+      {{"--csv", &opt.csv_path}, {"--json", &opt.json_path}, {"--plot", &opt.plot_path}});
+  if (!same.empty()) return fail(kExitBadRequest, same);
+  // An output on standard output ("-") has it to itself: the rows are not
+  // written as they come.
+  const bool live = opt.csv_path != "-" && opt.json_path != "-" && opt.plot_path != "-";
+
   OutputFile csv, json, figure;
   for (auto [path, file] : {std::pair{&opt.csv_path, &csv}, std::pair{&opt.json_path, &json},
                             std::pair{&opt.plot_path, &figure}}) {
@@ -345,10 +352,10 @@ int run_sweep_command(const Options& opt) {
   std::string table = sweep_csv_header(opt);
   // Once standard output fails, the sweep runs on for nothing: its files
   // are not put in place.
-  std::string written = write_stdout(table);
+  std::string written = live ? write_stdout(table) : "";
   run_sweep(opt, opt.jobs > 0 ? opt.jobs : available_cores(), [&](slong, SweepRow& row) {
     const std::string line = sweep_csv_row(opt, row);
-    if (written.empty()) written = write_stdout(line);
+    if (live && written.empty()) written = write_stdout(line);
     table += line;
     rows.push_back(std::move(row));
   });
