@@ -58,11 +58,18 @@ class CommandLine {
   if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
   // The program starts with the default actions, whatever this process set.
   signal(SIGXFSZ, SIG_DFL);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    signal(sig, SIG_DFL);
   signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
   if (options.file_size_limit >= 0) {
     rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                  static_cast<rlim_t>(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+  }
+  if (options.address_space_limit >= 0) {
+    rlimit limit{static_cast<rlim_t>(options.address_space_limit),
+                 static_cast<rlim_t>(options.address_space_limit)};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
   }
   for (const std::string& setting : options.environment) {
     const std::size_t eq = setting.find('=');

@@ -30,8 +30,9 @@ enum class Output {
 };
 
 struct ProcessOptions {
-  std::string cwd;             // working directory of the child; empty: unchanged
-  off_t file_size_limit = -1;  // RLIMIT_FSIZE for the child; -1: none
+  std::string cwd;                // working directory of the child; empty: unchanged
+  off_t file_size_limit = -1;     // RLIMIT_FSIZE for the child; -1: none
+  long address_space_limit = -1;  // RLIMIT_AS for the child, in bytes; -1: none
   Output output = Output::kFile;
   std::string output_path = {};  // for Output::kPath
   std::string error_path = {};   // standard error goes here (a device) instead of a file
