@@ -201,9 +201,9 @@ bool tracing_supported() {
 #endif
 }
 
-ProcessResult trace_process(const std::string& path, const std::string& input,
-                            const ProcessOptions& options,
-                            const std::function<TraceAction(const Syscall&)>& on_entry) {
+ProcessResult trace_process(
+    const std::string& path, const std::string& input, const ProcessOptions& options,
+    [[maybe_unused]] const std::function<TraceAction(const Syscall&)>& on_entry) {
   if (!tracing_supported()) throw std::runtime_error("tracing needs x86-64");
   if (options.output == Output::kPipe || options.output == Output::kBrokenPipe)
     throw std::runtime_error("trace_process writes the output to files");
