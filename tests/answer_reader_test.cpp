@@ -112,7 +112,9 @@ TEST(AnswerReader, NameIsTheFirstTwelveCharactersOfTheLine) {
       {"coef.txt\nx\n", "coef.txt    "},
       {"coefficients.txt\n", "coefficients"},
       {"abcdefghijkl\r\n", "abcdefghijkl"},
-      {"coef.txt\r\n", "coef.txt    "},   // the CR is not part of the name
+      {"coef.txt\r\n", "coef.txt    "},  // the CR is not part of the name
+      {"coef.txt\r", "coef.txt    "},    // a CR at the end of the input ends the line
+      {"\r", "            "},
       {"   coef.txt\n", "   coef.txt "},  // leading blanks are kept
       {"  'a b',/\n", "  'a b',/   "},    // no reading rules: the line as it is
       {"\n", "            "},

@@ -18,6 +18,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "linsys/solver.h"
 #include "linsys/system.h"
@@ -84,23 +85,77 @@ TEST_F(FastSteps, MatrixAndSolutionAgreeBitForBit) {
   EXPECT_EQ(first_difference(U.v, u_reference), -1);
 }
 
+// Step 7 forms the products C(l, d) PSIK(s+1, d+1) of every d of a lane
+// vector for all its orders l; those of d > l must be left out whatever PSIK
+// holds. An infinite or NaN derivative of a power of psi reaches only the
+// entries b[s, t, l >= d], as in the straightforward step.
+TEST_F(FastSteps, ArrayBLeavesOutTheProductsAnOrderDoesNotUse) {
+  const struct {
+    int s, d;
+    double value;
+  } planted[] = {
+      {100, 30, std::numeric_limits<double>::infinity()},  // lanes l = 28, 29 do not use d = 30
+      {7, 50, -std::numeric_limits<double>::infinity()},   // l = 48, 49 and the pad lane
+      {64, 1, std::numeric_limits<double>::quiet_NaN()},   // l = 0
+  };
+  for (const auto& p : planted)
+    PSIK(p.s + 1, p.d + 1) = p.value;
+  ARRAY_B_REFERENCE(*full_);
+  ARRAY_B();
+  bool finite_below = true, nonfinite_from = true;
+  for (const auto& p : planted)
+    for (int m = 0; m <= kLastTerm; ++m) {
+      if (p.s >= BRows::rows(m)) continue;
+      for (int l = 0; l <= kOrder; ++l) {
+        const bool finite = std::isfinite(B(p.s + 1, 2 * m + 2, l + 1));
+        if (l < p.d) finite_below = finite_below && finite;
+        if (l == p.d) nonfinite_from = nonfinite_from && !finite;
+      }
+    }
+  std::string first_difference_found;
+  for (int m = 0; m <= kLastTerm && first_difference_found.empty(); ++m)
+    for (int s = 0; s < BRows::rows(m) && first_difference_found.empty(); ++s)
+      for (int l = 0; l <= kOrder; ++l)
+        if (!same_bits(B(s + 1, 2 * m + 2, l + 1), (*full_)(s + 1, 2 * m + 2, l + 1))) {
+          first_difference_found = "s=" + std::to_string(s) + " t=" + std::to_string(2 * m + 1) +
+                                   " l=" + std::to_string(l);
+          break;
+        }
+  // The tables of the parameters again, for the other tests.
+  derivative_tables();
+  ARRAY_B_REFERENCE(*full_);
+  ARRAY_B();
+  EXPECT_TRUE(finite_below);
+  EXPECT_TRUE(nonfinite_from);
+  EXPECT_EQ(first_difference_found, "");
+}
+
 // Step 9 leaves out terms whose rows of b are zero. Whether a row is zero
-// must come from the table itself: a nonzero entry among the rows that are
-// zero with the built-in parameters must reach A as in the straightforward step.
+// must come from the table itself, in every order of a lane block: a nonzero
+// entry among the rows that are zero with the built-in parameters must reach A
+// as in the straightforward step, at the first and the last order of each
+// block (and at one inside). Each entry sits in its own slab m, so that
+// each block's finding stands alone, and in its own row of A.
 TEST_F(FastSteps, MatrixReadsANonzeroEntryAmongTheZeroRows) {
   A.v.fill(0);
   COEFFICIENT_MATRIX();
   const auto a_unchanged = A.v;
 
-  // Row s = 200 of t = 161 (m = 80), order 20, zero with the built-in
-  // parameters; large enough to change A despite the factor 1 / (2^80 80!).
-  const int s1 = 201, t1 = 162, l1 = 21;
-  ASSERT_EQ(B(s1, t1, l1), 0);
-  const int k = BRows::block_of(l1 - 1);
-  double* fast_entry = B.row(80, k, s1 - 1) + (l1 - 1 - BRows::kBlockStart[k]);
-  *fast_entry = 1e200;
-  ASSERT_EQ(B(s1, t1, l1), 1e200);
-  (*full_)(s1, t1, l1) = 1e200;
+  // Row s = 198 of t = 2m + 1 is zero in every block for m >= 74 with the
+  // built-in parameters; 1e200 is large enough to change A despite the factor
+  // 1 / (2^m m!).
+  const struct {
+    int m, l;
+  } planted[] = {{80, 0}, {79, 15}, {78, 16}, {77, 31}, {76, 32}, {75, 50}, {74, 20}};
+  const int s = 198;
+  for (const auto& p : planted) {
+    ASSERT_LT(s, BRows::rows(p.m));
+    ASSERT_EQ(B(s + 1, 2 * p.m + 2, p.l + 1), 0) << "m=" << p.m << " l=" << p.l;
+    const int k = BRows::block_of(p.l);
+    B.row(p.m, k, s)[p.l - BRows::kBlockStart[k]] = 1e200;
+    ASSERT_EQ(B(s + 1, 2 * p.m + 2, p.l + 1), 1e200);
+    (*full_)(s + 1, 2 * p.m + 2, p.l + 1) = 1e200;
+  }
 
   A.v.fill(0);
   COEFFICIENT_MATRIX_REFERENCE(*full_);
@@ -108,9 +163,24 @@ TEST_F(FastSteps, MatrixReadsANonzeroEntryAmongTheZeroRows) {
   A.v.fill(0);
   COEFFICIENT_MATRIX();
   const auto a_fast = A.v;
-  *fast_entry = 0;
-  (*full_)(s1, t1, l1) = 0;
-  ASSERT_NE(first_difference(a_reference, a_unchanged), -1);
+  for (const auto& p : planted) {
+    const int k = BRows::block_of(p.l);
+    B.row(p.m, k, s)[p.l - BRows::kBlockStart[k]] = 0;
+    (*full_)(s + 1, 2 * p.m + 2, p.l + 1) = 0;
+  }
+  // Row l + 1 of A holds what the entries of order l contribute.
+  auto row_of = [](const auto& a, int l) {
+    std::vector<double> row;
+    for (int j = 0; j < kUnknowns; ++j)
+      row.push_back(a[static_cast<std::size_t>(l + kUnknowns * j)]);
+    return row;
+  };
+  for (const auto& p : planted) {
+    EXPECT_NE(first_difference(row_of(a_reference, p.l), row_of(a_unchanged, p.l)), -1)
+        << "m=" << p.m << " l=" << p.l << ": the entry does not reach A";
+    EXPECT_EQ(first_difference(row_of(a_fast, p.l), row_of(a_reference, p.l)), -1)
+        << "m=" << p.m << " l=" << p.l << ": A differs from the straightforward step";
+  }
   EXPECT_EQ(first_difference(a_fast, a_reference), -1);
 }
 

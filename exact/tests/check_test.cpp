@@ -87,7 +87,7 @@ const double kPoints[] = {-0.24, -0.17, -0.05, 0.0, 0.031, 0.12, 0.2, 0.24};
 constexpr slong kPrec = 200;
 constexpr slong kModelPrec = kPrec + 128;
 
-// The true standard normal distribution function and density at z.
+// The true standard normal distribution function at z, by erfc.
 void normal_cdf(arb_t p, const arb_t z, slong prec) {
   Ball t;
   arb_set_si(t, 2);
@@ -97,16 +97,22 @@ void normal_cdf(arb_t p, const arb_t z, slong prec) {
   arb_hypgeom_erfc(p, t, prec);
   arb_mul_2exp_si(p, p, -1);
 }
+
+// The density at z as the derivative of the distribution function, not by
+// the formula that the code under test evaluates: the coefficient of t in
+// Phi(z + t) = erfc(-(z + t) / sqrt(2)) / 2, from Arb's power series of erfc.
 void normal_density(arb_t d, const arb_t z, slong prec) {
-  Ball t;
-  arb_sqr(d, z, prec);
+  Ball c;
+  ccm_exact::ArbPoly arg, series;
+  arb_set_si(c, 2);
+  arb_rsqrt(c, c, prec);
+  arb_neg(c, c);
+  arb_poly_set_coeff_arb(arg, 1, c);  // -t / sqrt(2)
+  arb_mul(c, c, z, prec);
+  arb_poly_set_coeff_arb(arg, 0, c);  // -z / sqrt(2)
+  arb_hypgeom_erfc_series(series, arg, 2, prec);
+  arb_poly_get_coeff_arb(d, series, 1);
   arb_mul_2exp_si(d, d, -1);
-  arb_neg(d, d);
-  arb_exp(d, d, prec);
-  arb_const_pi(t, prec);
-  arb_mul_2exp_si(t, t, 1);
-  arb_rsqrt(t, t, prec);
-  arb_mul(d, d, t, prec);
 }
 
 // The standardised ends a = (-r - psi) / lambda, b = (r - psi) / lambda.
