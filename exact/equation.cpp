@@ -1,0 +1,250 @@
+#include "exact/equation.h"
+
+#include <arb_mat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "exact/solve.h"
+
+namespace ccm_exact {
+
+namespace {
+
+// The first degree tried for D digits, and the next one after a failure.
+slong first_degree(slong D) {
+  return std::max<slong>(8, 2 * D + 6);
+}
+slong next_degree(slong n) {
+  return n + std::max<slong>(2, n / 10);
+}
+
+// x_i = r cos(pi i / n), the Chebyshev points of the second kind.
+void collocation_point(arb_t x, slong i, slong n, const arb_t r, slong prec) {
+  Ball t;
+  arb_set_si(t, i);
+  arb_div_si(t, t, n, prec);
+  arb_cos_pi(x, t, prec);
+  arb_mul(x, x, r, prec);
+}
+
+// 10^-(D+1) as a ball.
+void digits_factor(arb_t f, slong D, slong prec) {
+  arb_set_ui(f, 10);
+  arb_pow_ui(f, f, static_cast<ulong>(D + 1), prec);
+  arb_inv(f, f, prec);
+}
+
+// The scale of the digits: inf |v| over the collocation points, or, when
+// v changes sign there, the largest |v| at them (then relative digits cannot
+// hold near the zero). *sign_change tells which; the scale is a lower bound
+// on the largest |v| in the second case.
+void digit_scale(arb_t out, bool* sign_change, const BallVec& a, const EquationModel& m,
+                 slong prec) {
+  const slong n = a.size() - 1;
+  Ball x, v, least, most;
+  arb_pos_inf(least);
+  arb_zero(most);
+  bool pos = false, neg = false;
+  for (slong i = 0; i <= n; ++i) {
+    collocation_point(x, i, n, m.r, prec);
+    chebyshev_value(v, a.data(), a.size(), x, m.r, prec);
+    pos = pos || arb_is_positive(v);
+    neg = neg || arb_is_negative(v);
+    mag_t t;
+    mag_init(t);
+    arb_get_mag_lower(t, v);
+    arb_set_arf(x, arb_midref(v.get()));
+    arf_set_mag(arb_midref(v.get()), t);
+    mag_zero(arb_radref(v.get()));
+    mag_clear(t);
+    arb_max(most, most, v, prec);
+    arb_abs(x, x);
+    arb_min(least, least, x, prec);
+  }
+  *sign_change = pos && neg;
+  arb_set(out, *sign_change ? most : least);
+}
+
+// A guess of sup |rho| from the last two Chebyshev coefficients, so that a
+// degree far too low is not sent to the proof.
+void guess_residual(arb_t out, const BallVec& a, slong prec) {
+  const slong n = a.size() - 1;
+  Ball t;
+  arb_abs(out, a[n]);
+  if (n > 0) {
+    arb_abs(t, a[n - 1]);
+    arb_add(out, out, t, prec);
+  }
+  arb_get_mid_arb(out, out);
+}
+
+}  // namespace
+
+bool collocate(BallVec& a, slong n, const EquationModel& m, slong prec) {
+  const slong n1 = n + 1;
+  ArbMat A(n1, n1), B(n1, 1), X(n1, 1);
+  BallVec w(n1);
+  Ball x, t;
+  for (slong i = 0; i < n1; ++i) {
+    collocation_point(x, i, n, m.r, prec);
+    basis_images(w.data(), n1, x, m, prec);
+    for (slong j = 0; j < n1; ++j) {
+      // T_j(x_i / r) = cos(pi i j / n)
+      arb_set_si(t, (i * j) % (2 * n));
+      arb_div_si(t, t, n, prec);
+      arb_cos_pi(A.at(i, j), t, prec);
+      arb_submul(A.at(i, j), m.K3, w[j], prec);
+    }
+    arb_mul(t, m.gam, x, prec);
+    arb_neg(t, t);
+    arb_exp(B.at(i, 0), t, prec);
+  }
+  if (arb_mat_approx_solve(X, A, B, prec) == 0) return false;
+  a = BallVec(n1);
+  for (slong j = 0; j < n1; ++j) {
+    if (!arf_is_finite(arb_midref(X.at(j, 0)))) return false;
+    arb_get_mid_arb(a[j], X.at(j, 0));
+  }
+  return true;
+}
+
+Status contraction_premises(const EquationModel& m, std::string* why) {
+  Ball t, one;
+  arb_abs(t, m.K3);
+  arb_one(one);
+  if (arb_ge(t, one)) {
+    if (why != nullptr) {
+      char* s = arb_get_str(m.K3, 8, 0);
+      *why = std::string("--equation needs |K3| < 1, so that the equation contracts; K3 = ") + s;
+      flint_free(s);
+    }
+    return Status::invalid;
+  }
+  if (!arb_lt(t, one)) return Status::retry;
+  // s > 0 always; s <= 1 keeps the tail weights (s erfc + 1 - s) / 2 >= 0.
+  if (arb_gt(m.s, one)) {
+    if (why != nullptr) {
+      *why =
+          "--equation needs the density's mass s = sqrt(pi / pi_m) <= 1, so that no weight "
+          "of W is negative";
+    }
+    return Status::invalid;
+  }
+  if (!arb_le(m.s, one) || !arb_is_positive(m.s)) return Status::retry;
+  return Status::ok;
+}
+
+EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi, slong D,
+                              const EquationLimits& limits, std::string* why) {
+  slong prec = first_precision(D) + 64;
+  slong n = first_degree(D);
+  bool have_a = false;
+  for (;;) {
+    if (prec > limits.max_prec) {
+      if (why != nullptr)
+        *why = "the proof of " + std::to_string(D) + " digits needs more than " +
+               std::to_string(limits.max_prec) + " bits";
+      return EquationStatus::capped;
+    }
+    const Status st = model_scalars(out.sc, p, pi, why, prec);
+    if (st == Status::invalid) return EquationStatus::refused;
+    if (st == Status::retry) {
+      prec *= 2;
+      continue;
+    }
+    equation_model(out.model, out.sc, pi, prec);
+    const Status premises = contraction_premises(out.model, why);
+    if (premises == Status::invalid) return EquationStatus::refused;
+    if (premises == Status::retry) {
+      prec *= 2;
+      continue;
+    }
+
+    if (n > limits.max_degree) {
+      if (why != nullptr)
+        *why = std::to_string(D) + " digits need a degree above " +
+               std::to_string(limits.max_degree) + " (--max-degree)";
+      return EquationStatus::capped;
+    }
+    if (!have_a) {
+      if (!collocate(out.a, n, out.model, prec)) {
+        prec *= 2;
+        continue;
+      }
+      have_a = true;
+    }
+
+    // The goal for sup |rho|: 10^-(D+1) (1 - |K3|) inf |v| with a margin.
+    Ball f, goal, t, one_minus_k3;
+    digits_factor(f, D, prec);
+    arb_abs(one_minus_k3, out.model.K3);
+    arb_sub_ui(one_minus_k3, one_minus_k3, 1, prec);
+    arb_neg(one_minus_k3, one_minus_k3);
+    bool sign_change = false;
+    Ball scale;
+    digit_scale(scale, &sign_change, out.a, out.model, prec);
+    arb_set(goal, scale);
+    arb_mul(goal, goal, f, prec);
+    arb_mul(goal, goal, one_minus_k3, prec);
+    arb_mul_2exp_si(goal, goal, -1);
+    arb_get_mid_arb(goal, goal);
+    guess_residual(t, out.a, prec);
+    if (!arb_is_positive(goal) || arb_gt(t, goal)) {
+      n = next_degree(n);
+      have_a = false;
+      continue;
+    }
+
+    CoverBound cover;
+    Ball lo, hi;
+    arb_neg(lo, out.model.r);
+    arb_set(hi, out.model.r);
+    const Status covered =
+        residual_sup(cover, out.a.data(), out.a.size(), lo, hi, goal, out.model, prec);
+    if (covered == Status::retry) {
+      prec *= 2;
+      continue;
+    }
+    if (covered == Status::invalid) {
+      n = next_degree(n);
+      have_a = false;
+      continue;
+    }
+
+    // sup |v - u*| <= sup |rho| / (1 - |K3|), rounded up.
+    Ball bound;
+    arb_div(bound, cover.rho_sup, one_minus_k3, prec);
+    mag_t m;
+    mag_init(m);
+    arb_get_mag(m, bound);
+    arf_set_mag(arb_midref(out.bound.get()), m);
+    mag_zero(arb_radref(out.bound.get()));
+    mag_clear(m);
+
+    // D digits everywhere: bound <= 10^-(D+1) (inf |v| - bound), or
+    // 10^-(D+1) (max |v| - bound) where v changes sign.
+    arb_sub(t, sign_change ? scale : cover.v_inf, out.bound, prec);
+    arb_mul(t, t, f, prec);
+    if (!arb_le(out.bound, t)) {
+      n = next_degree(n);
+      have_a = false;
+      continue;
+    }
+    out.degree = n;
+    out.prec = prec;
+    arb_set(out.residual, cover.rho_sup);
+    arb_set(out.v_inf, cover.v_inf);
+    out.sign_change = sign_change;
+    out.pieces = cover.pieces;
+    out.terms = cover.max_terms;
+    return EquationStatus::ok;
+  }
+}
+
+void equation_value(arb_t out, const EquationSolution& sol, const arb_t x, slong prec) {
+  chebyshev_value(out, sol.a.data(), sol.a.size(), x, sol.model.r, prec);
+  arb_add_error(out, sol.bound);
+}
+
+}  // namespace ccm_exact

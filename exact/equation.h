@@ -1,0 +1,69 @@
+// The solution u* of the model's functional equation itself,
+//   u(x) = exp(-gam x) + K3 W[u](x) on [-r, r],
+// with a proven bound on sup |v - u*| for a polynomial v found by Chebyshev
+// collocation. W is a positive average (its weights add up to 1), so
+// u -> exp(-gam x) + K3 W[u] contracts the sup norm by |K3| < 1, and
+//   sup |v - u*| <= sup |rho| / (1 - |K3|),  rho = v - exp(-gam x) - K3 W[v],
+// with sup |rho| bounded on a cover of the interval (residual_bound.h).
+#pragma once
+
+#include <string>
+
+#include "exact/ball.h"
+#include "exact/model.h"
+#include "exact/residual_bound.h"
+
+namespace ccm_exact {
+
+// Caps of a run: the degree of the polynomial and the working precision.
+struct EquationLimits {
+  slong max_degree = 400;
+  slong max_prec = 8192;
+};
+
+// ok: proven to the digits asked for; refused: the model is outside the
+// domain or the contraction's premises fail (*why says which); capped: the
+// digits need more than the caps allow (*why says which cap).
+enum class EquationStatus { ok, refused, capped };
+
+struct EquationSolution {
+  Scalars sc;
+  EquationModel model;
+  BallVec a;                 // Chebyshev coefficients of v in t = x / r, exact
+  slong degree = 0;          // of v
+  slong prec = 0;            // working precision of the last proof
+  Ball residual;             // exact upper bound on sup |rho| over [-r, r]
+  Ball bound;                // exact upper bound on sup |v - u*| over [-r, r]
+  Ball v_inf;                // exact lower bound on inf |v| over [-r, r]
+  slong pieces = 0;          // subintervals of the cover
+  slong terms = 0;           // Taylor terms on a subinterval, at most
+  bool sign_change = false;  // v changes sign: digits relative to max |v|
+};
+
+// Finds v of the least degree tried (the program chooses it) with
+// bound <= 10^-(D+1) (v_inf - bound), so that u*(x) has D significant
+// digits everywhere on [-r, r]; when v may vanish there, with
+// bound <= 10^-(D+1) sup |v| instead.
+//   built-in model, D = 20: u*(0) = 85.007059247844354020...
+EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi, slong D,
+                              const EquationLimits& limits, std::string* why);
+
+// A ball that contains u*(x), for x in [-r, r]: v(x) widened by the bound.
+//   x = 0 (built-in model): 85.0070592478443540... +/- 1e-21 or less
+void equation_value(arb_t out, const EquationSolution& sol, const arb_t x, slong prec);
+
+// The Chebyshev coefficients a[0..n] of the collocation solution of degree
+// n at the points r cos(pi i / n), as exact numbers (the midpoints of a
+// floating solve at prec; nothing about them needs proof). Returns false
+// when the solve fails at this precision.
+// n >= 1.
+//   built-in model, n = 55: the cover proves sup |rho| < 2e-23
+bool collocate(BallVec& a, slong n, const EquationModel& m, slong prec);
+
+// The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
+// weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry
+// when prec does not decide them, or invalid with *why.
+//   K3 = 0.98845, s = 1 - 1.1e-8: ok
+Status contraction_premises(const EquationModel& m, std::string* why);
+
+}  // namespace ccm_exact

@@ -1,0 +1,78 @@
+// The residual of a polynomial in the model's functional equation,
+//   rho(x) = v(x) - exp(-gam x) - K3 W[v](x),
+// as a Taylor series about a point, and a proven bound on sup |rho| over an
+// interval: a cover by subintervals, on each the Taylor polynomial of rho
+// plus a Cauchy bound on the rest of its series.
+//
+// v is given by its Chebyshev coefficients in t = x / r,
+//   v(x) = a[0] T_0(t) + ... + a[n] T_n(t),
+// and W[v](x) = s int_{-r}^{r} v(y) g(y) dy + v(r) P+ + v(-r) P-, with g the
+// normal density of mean psi(x) and deviation lambda(x), s = sqrt(pi / pi_m)
+// the mass of the model's density and P+- = (s erfc(.) + 1 - s) / 2 the
+// tails (see normal.h). The moments int T_j(y/r) g(y) dy come from a
+// recurrence in j, so no series of the density is cut.
+#pragma once
+
+#include "exact/ball.h"
+#include "exact/model.h"
+
+namespace ccm_exact {
+
+// The scalars that the equation needs, as balls.
+struct EquationModel {
+  Ball gam, K3, c, sig, phi, a, r;
+  Ball s;  // sqrt(pi / pi_m): exactly 1 with the true pi
+};
+
+// Fills m from the model's scalars; s is exactly 1 for Pi::exact.
+//   for the built-in model, s = 0.99999998878...
+void equation_model(EquationModel& m, const Scalars& sc, Pi pi, slong prec);
+
+// The first len Taylor coefficients at x0 of rho, into rho[0..len-1], and
+// of v, into v[0..len-1] when v is not null.
+//   a = {0}: rho = -exp(-gam (x0 + e)), so rho[1] = gam exp(-gam x0)
+void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, slong len,
+                     const EquationModel& m, slong prec);
+
+// The images of the basis at one point x: w[j] = W[T_j(./r)](x), j < n1.
+// A constant has W = itself: w[0] = 1 (within the ball).
+void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, slong prec);
+
+// The bound on one subinterval |x - x0| <= h, with K Taylor terms and the
+// Cauchy radius R = h / q: rho_sup >= sup |rho|, v_inf <= inf |v| there.
+// Returns false when the box x0 +- R (real) x [-R, R] (imaginary) leaves
+// the region where rho is analytic (lambda may vanish, 1 - 2z may cross
+// the cut), so that no bound is proven.
+//   |rho(x)| <= sum_{k<K} |c_k| h^k + M q^K / (1 - q), M = sup of |rho| on the box
+struct PieceBound {
+  Ball rho_sup;
+  Ball v_inf;
+  Ball rho_radius;  // the part of rho_sup that comes from the balls' radii
+  Ball tail;        // the part of rho_sup that is the Cauchy bound
+};
+bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h,
+                 const arb_t q, slong K, const EquationModel& m, slong prec);
+
+// The bound over [lo, hi] inside [-r, r]: a cover by subintervals, each
+// bounded by piece_bound with as many terms as its Cauchy bound needs to stay
+// below goal / 4096 and below 1/32 of the piece's bound, halved where that
+// takes more than a cap of terms.
+// Returns ok with rho_sup >= sup |rho| and v_inf <= inf |v| on [lo, hi];
+// retry when the bound is not below goal only because of the balls' radii
+// (raise prec); invalid when it is not below goal (the polynomial is not good
+// enough) or a piece cannot be bounded. Stops at the first piece that fails.
+//   the built-in model's degree-55 solution: rho_sup about 1.3e-23
+struct CoverBound {
+  Ball rho_sup;
+  Ball v_inf;
+  slong pieces = 0;
+  slong max_terms = 0;
+};
+Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
+                    const arb_t goal, const EquationModel& m, slong prec);
+
+// v(x) at a point, by Clenshaw's recurrence.
+//   a = {1, 2}: v(r) = 3
+void chebyshev_value(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb_t r, slong prec);
+
+}  // namespace ccm_exact

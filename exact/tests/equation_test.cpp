@@ -1,0 +1,399 @@
+#include "exact/equation.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exact/check.h"
+#include "exact/normal.h"
+#include "exact/options.h"
+#include "exact/residual_bound.h"
+#include "exact/solve.h"
+
+namespace {
+
+using ccm_exact::Ball;
+using ccm_exact::BallVec;
+using ccm_exact::EquationModel;
+using ccm_exact::EquationSolution;
+using ccm_exact::EquationStatus;
+using ccm_exact::Parameters;
+using ccm_exact::Pi;
+using ccm_exact::Status;
+
+constexpr slong kPrec = 256;
+
+std::string text(const arb_t b, slong digits = 25) {
+  char* s = arb_get_str(b, digits, 0);
+  std::string out(s);
+  flint_free(s);
+  return out;
+}
+
+// The built-in model's solution to 20 digits, made once.
+EquationSolution solve_builtin() {
+  EquationSolution s;
+  Parameters p;
+  ccm_exact::builtin_parameters(p);
+  std::string why;
+  if (ccm_exact::solve_equation(s, p, Pi::single, 20, {}, &why) != EquationStatus::ok)
+    ADD_FAILURE() << why;
+  return s;
+}
+
+const EquationSolution& builtin_solution() {
+  static const EquationSolution sol = solve_builtin();
+  return sol;
+}
+
+// The residual of v at one exact point, as a ball.
+void residual_at(arb_t rho, const BallVec& a, const arb_t x, const EquationModel& m) {
+  ccm_exact::residual_series(rho, nullptr, a.data(), a.size(), x, 1, m, kPrec);
+}
+
+// x = lo + (hi - lo) i / (k - 1), exact enough for a sample.
+void sample_point(arb_t x, const arb_t lo, const arb_t hi, int i, int k) {
+  Ball t;
+  arb_sub(t, hi, lo, kPrec);
+  arb_mul_si(t, t, i, kPrec);
+  arb_div_si(t, t, k - 1, kPrec);
+  arb_add(x, lo, t, kPrec);
+  arb_get_mid_arb(x, x);
+}
+
+// True unless some value |rho(x)| in the ball is certainly above the bound.
+bool covered(const arb_t rho, const arb_t bound) {
+  Ball t;
+  arb_abs(t, rho);
+  return !arb_gt(t, bound);
+}
+
+// The largest midpoint |rho| at k points of [lo, hi].
+double largest_residual(const BallVec& a, const arb_t lo, const arb_t hi, int k,
+                        const EquationModel& m, const arb_t bound, bool* all_covered) {
+  double most = 0;
+  *all_covered = true;
+  Ball x, rho;
+  for (int i = 0; i < k; ++i) {
+    sample_point(x, lo, hi, i, k);
+    residual_at(rho, a, x, m);
+    if (!covered(rho, bound)) {
+      *all_covered = false;
+      ADD_FAILURE() << "|rho(" << text(x, 10) << ")| = " << text(rho, 10) << " above "
+                    << text(bound, 10);
+    }
+    const double d = std::abs(arf_get_d(arb_midref(rho.get()), ARF_RND_NEAR));
+    if (d > most) most = d;
+  }
+  return most;
+}
+
+BallVec copy(const BallVec& a) {
+  BallVec out(a.size());
+  _arb_vec_set(out.data(), a.data(), a.size());
+  return out;
+}
+
+TEST(Equation, EnclosureOfUStarAtZeroHoldsTheTaylorRouteValue) {
+  // The truncated Taylor systems of order 100 (terms 160) and 150/200 agree
+  // on 85.00705924784435402... to 3e-29.
+  const EquationSolution& sol = builtin_solution();
+  Ball x, u, taylor;
+  arb_zero(x);
+  ccm_exact::equation_value(u, sol, x, kPrec);
+  arb_set_str(taylor, "[85.007059247844354025 +/- 5.1e-18]", kPrec);
+  EXPECT_TRUE(arb_overlaps(u, taylor)) << text(u);
+  EXPECT_TRUE(ccm_exact::has_digits(u, 20)) << text(u);
+  EXPECT_LT(arf_get_d(arb_midref(sol.bound.get()), ARF_RND_UP), 1e-19);
+}
+
+TEST(Equation, MoreDigitsNarrowTheSameEnclosure) {
+  const EquationSolution& sol20 = builtin_solution();
+  EquationSolution sol30;
+  Parameters p;
+  ccm_exact::builtin_parameters(p);
+  ASSERT_EQ(ccm_exact::solve_equation(sol30, p, Pi::single, 30, {}, nullptr), EquationStatus::ok);
+  EXPECT_GT(sol30.degree, sol20.degree);
+  for (double xd : {-0.25, -0.1, 0.0, 0.17, 0.25}) {
+    Ball x, u20, u30;
+    arb_set_d(x, xd);
+    ccm_exact::equation_value(u20, sol20, x, kPrec);
+    ccm_exact::equation_value(u30, sol30, x, kPrec);
+    EXPECT_TRUE(arb_contains(u20, u30) || arb_overlaps(u20, u30))
+        << xd << ": " << text(u20) << " " << text(u30);
+    EXPECT_TRUE(ccm_exact::has_digits(u30, 30)) << xd << ": " << text(u30, 40);
+  }
+}
+
+// W of T_j(x/r) by the moment recurrence against W of the same polynomial in
+// powers of x by the check's Taylor shift and standard normal moments.
+TEST(Equation, BasisImagesAgreeWithTheCheck) {
+  for (Pi pi : {Pi::single, Pi::exact}) {
+    Parameters p;
+    ccm_exact::builtin_parameters(p);
+    ccm_exact::Scalars sc;
+    ASSERT_EQ(ccm_exact::model_scalars(sc, p, pi, nullptr, kPrec), Status::ok);
+    EquationModel m;
+    ccm_exact::equation_model(m, sc, pi, kPrec);
+    ccm_exact::CheckModel cm;
+    for (auto [to, from] :
+         {std::pair{&cm.gam, &sc.gam}, std::pair{&cm.K3, &sc.K3}, std::pair{&cm.c, &sc.c},
+          std::pair{&cm.sig, &sc.sig}, std::pair{&cm.phi, &sc.phi}, std::pair{&cm.a, &sc.a},
+          std::pair{&cm.r, &sc.r}, std::pair{&cm.pi, &sc.pi}})
+      arb_set(*to, *from);
+
+    constexpr slong n1 = 13;
+    // T_j(x / r) in powers of x: T_(j+1) = 2 (x / r) T_j - T_(j-1).
+    std::vector<BallVec> mono;
+    mono.emplace_back(n1);
+    arb_one(mono[0][0]);
+    mono.emplace_back(n1);
+    arb_inv(mono[1][1], sc.r, kPrec);
+    for (slong j = 2; j < n1; ++j) {
+      BallVec next(n1);
+      for (slong k = 1; k < n1; ++k) {
+        arb_mul_2exp_si(next[k], mono[static_cast<std::size_t>(j - 1)][k - 1], 1);
+        arb_div(next[k], next[k], sc.r, kPrec);
+      }
+      _arb_vec_sub(next.data(), next.data(), mono[static_cast<std::size_t>(j - 2)].data(), n1,
+                   kPrec);
+      mono.push_back(std::move(next));
+    }
+
+    for (double xd : {-0.25, -0.13, 0.0, 0.09, 0.2, 0.25}) {
+      Ball x;
+      arb_set_d(x, xd);
+      BallVec w(n1);
+      ccm_exact::basis_images(w.data(), n1, x, m, kPrec);
+      for (slong j = 0; j < n1; ++j) {
+        Ball want;
+        ASSERT_EQ(ccm_exact::expected_value(want, mono[static_cast<std::size_t>(j)].data(), n1, x,
+                                            cm, 150),
+                  1);
+        EXPECT_TRUE(arb_overlaps(w[j], want))
+            << "x = " << xd << ", j = " << j << ": " << text(w[j]) << " vs " << text(want);
+        EXPECT_GT(arb_rel_accuracy_bits(w[j]), 120) << text(w[j]);
+      }
+    }
+  }
+}
+
+// The series of rho about x0, summed at x0 + d, against rho at that point.
+TEST(Equation, ResidualSeriesSumsToTheResidual) {
+  const EquationSolution& sol = builtin_solution();
+  constexpr slong len = 30;
+  for (double x0d : {-0.24, -0.05, 0.1, 0.23}) {
+    for (double dd : {-0.01, 0.004, 0.015}) {
+      Ball x0, x, rho, sum, t, power;
+      arb_set_d(x0, x0d);
+      arb_set_d(x, x0d + dd);
+      arb_sub(t, x, x0, kPrec);
+      BallVec c(len), a = copy(sol.a);
+      ccm_exact::residual_series(c.data(), nullptr, a.data(), a.size(), x0, len, sol.model, kPrec);
+      arb_one(power);
+      for (slong k = 0; k < len; ++k) {
+        arb_addmul(sum, c[k], power, kPrec);
+        arb_mul(power, power, t, kPrec);
+      }
+      residual_at(rho, a, x, sol.model);
+      // The series cut after 30 terms leaves (0.015 / 0.1)^30 of the scale.
+      arb_sub(t, sum, rho, kPrec);
+      EXPECT_LT(std::abs(arf_get_d(arb_midref(t.get()), ARF_RND_NEAR)), 1e-30)
+          << x0d << " + " << dd << ": " << text(sum) << " vs " << text(rho);
+    }
+  }
+}
+
+// Each piece's bound, with few Taylor terms so that the remainder carries
+// most of it, against the residual at points of the piece.
+TEST(Equation, PieceBoundCoversTheResidualEvenWithFewTerms) {
+  const EquationSolution& sol = builtin_solution();
+  BallVec zero(1);
+  BallVec constant(1);
+  arb_set_si(constant[0], 85);
+  struct Case {
+    const char* name;
+    const BallVec* a;
+  };
+  const Case cases[] = {{"v = 0", &zero}, {"v = 85", &constant}, {"v = u_N", &sol.a}};
+  Ball q;
+  arb_set_d(q, 0.125);
+  for (const Case& c : cases) {
+    for (double x0d : {-0.2421875, -0.0078125, 0.125, 0.2421875}) {
+      for (slong K : {1, 2, 3, 6, 20}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", x0 = " << x0d << ", K = " << K);
+        Ball x0, h, lo, hi;
+        arb_set_d(x0, x0d);
+        arb_set_d(h, 1.0 / 256);
+        ccm_exact::PieceBound b;
+        ASSERT_TRUE(
+            ccm_exact::piece_bound(b, c.a->data(), c.a->size(), x0, h, q, K, sol.model, kPrec));
+        arb_sub(lo, x0, h, kPrec);
+        arb_add(hi, x0, h, kPrec);
+        bool all = false;
+        largest_residual(*c.a, lo, hi, 17, sol.model, b.rho_sup, &all);
+        EXPECT_TRUE(all);
+        // inf |v| is not above |v| at the ends and the centre.
+        for (const arb_struct* x : {lo.get(), x0.get(), hi.get()}) {
+          Ball v;
+          ccm_exact::chebyshev_value(v, c.a->data(), c.a->size(), x, sol.model.r, kPrec);
+          arb_abs(v, v);
+          EXPECT_FALSE(arb_gt(b.v_inf, v)) << text(b.v_inf) << " > " << text(v);
+        }
+      }
+    }
+  }
+}
+
+// The cover over whole and partial ranges: sound at many points, and not
+// far above the largest residual seen. u_N's residual oscillates like
+// T_(n+1), which sums of |c_k| h^k over a piece overestimate most.
+TEST(Equation, CoverBoundsTheResidualOnEveryRange) {
+  const EquationSolution& sol = builtin_solution();
+  BallVec zero(1);
+  BallVec falling(2);  // -400 x: the residual is largest at x = r
+  arb_set_si(falling[1], -100);
+  struct Range {
+    double lo, hi;
+  };
+  const Range ranges[] = {{-0.25, 0.25},   {-0.25, -0.245}, {0.245, 0.25},
+                          {-0.003, 0.004}, {0.1, 0.1001},   {-0.11, 0.19}};
+  struct Case {
+    const char* name;
+    const BallVec* a;
+    double goal;
+    double tight;  // the bound is at most this times the largest sample; 0: not checked
+  };
+  const Case cases[] = {{"v = 0", &zero, 1e3, 1.05},
+                        {"v = -400 x", &falling, 1e3, 1.05},
+                        {"v = u_N", &sol.a, 1e-18, 30.0}};
+  for (const Case& c : cases) {
+    for (const Range& rg : ranges) {
+      SCOPED_TRACE(::testing::Message() << c.name << " on [" << rg.lo << ", " << rg.hi << "]");
+      Ball lo, hi, goal;
+      arb_set_d(lo, rg.lo);
+      arb_set_d(hi, rg.hi);
+      arb_set_d(goal, c.goal);
+      ccm_exact::CoverBound cover;
+      ASSERT_EQ(
+          ccm_exact::residual_sup(cover, c.a->data(), c.a->size(), lo, hi, goal, sol.model, kPrec),
+          Status::ok);
+      bool all = false;
+      const double most = largest_residual(*c.a, lo, hi, 401, sol.model, cover.rho_sup, &all);
+      EXPECT_TRUE(all);
+      const double bound = arf_get_d(arb_midref(cover.rho_sup.get()), ARF_RND_UP);
+      EXPECT_LE(bound, c.tight * most) << "bound " << bound << ", largest sample " << most;
+    }
+  }
+}
+
+// u_N plus a known perturbation g: the bound proven for it must cover
+// sup |g| = delta (less u_N's own bound), and not be far above the best that
+// the contraction gives, sup |rho| / (1 - |K3|) with sup |rho| seen at
+// many points. For a constant g that best is delta itself.
+TEST(Equation, ContractionBoundCoversAPlantedPerturbation) {
+  const EquationSolution& sol = builtin_solution();
+  const double delta = 1e-10;
+  struct Case {
+    const char* name;
+    slong j;      // g = delta T_j(x / r)
+    double wide;  // the bound is at most this times the best
+  };
+  // Faster perturbations leave sums of |c_k| h^k that overestimate more.
+  const Case cases[] = {
+      {"delta", 0, 1.05}, {"delta t", 1, 1.05}, {"delta T_2", 2, 1.05}, {"delta T_7", 7, 1.5}};
+  Ball one_minus_k3;
+  arb_abs(one_minus_k3, sol.model.K3);
+  arb_sub_ui(one_minus_k3, one_minus_k3, 1, kPrec);
+  arb_neg(one_minus_k3, one_minus_k3);
+  const double contraction = arf_get_d(arb_midref(one_minus_k3.get()), ARF_RND_NEAR);
+  const double own = arf_get_d(arb_midref(sol.bound.get()), ARF_RND_UP);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BallVec a(std::max(sol.a.size(), c.j + 1));
+    _arb_vec_set(a.data(), sol.a.data(), sol.a.size());
+    Ball d;
+    arb_set_d(d, delta);
+    arb_add(a[c.j], a[c.j], d, ARF_PREC_EXACT);
+    Ball lo, hi, goal, bound;
+    arb_neg(lo, sol.model.r);
+    arb_set(hi, sol.model.r);
+    arb_set_d(goal, 1e-9);
+    ccm_exact::CoverBound cover;
+    ASSERT_EQ(ccm_exact::residual_sup(cover, a.data(), a.size(), lo, hi, goal, sol.model, kPrec),
+              Status::ok);
+    arb_div(bound, cover.rho_sup, one_minus_k3, kPrec);
+    const double b = arf_get_d(arb_midref(bound.get()), ARF_RND_UP);
+    bool all = false;
+    const double best =
+        largest_residual(a, lo, hi, 801, sol.model, cover.rho_sup, &all) / contraction;
+    EXPECT_TRUE(all);
+    EXPECT_GE(b, delta - own);
+    EXPECT_LE(b, c.wide * best) << "best " << best;
+    if (c.j == 0) {
+      EXPECT_LE(b, 1.05 * delta);
+    }
+  }
+}
+
+TEST(Equation, RefusesModelsWhereTheProofDoesNotHold) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    const char* why;  // a part of the line
+  };
+  const Case cases[] = {
+      {"K3 above 1", {"--bet", "1.2"}, "|K3| < 1"},
+      {"K3 below -1", {"--bet", "-1.5"}, "|K3| < 1"},
+      {"K3 just above 1", {"--bet", "1.002"}, "|K3| < 1"},
+      {"lambda not positive", {"--S_bar", "0.8"}, "lambda"},
+      {"gam not positive", {"--gam", "-1"}, "gam must be positive"},
+      {"sig zero", {"--sig", "0"}, "sig must not be zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv = {"cc_model_exact"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ccm_exact::Options opt;
+    ASSERT_EQ(ccm_exact::parse_options(static_cast<int>(argv.size()), argv.data(), &opt), "");
+    EquationSolution sol;
+    std::string why;
+    EXPECT_EQ(ccm_exact::solve_equation(sol, opt.params, Pi::single, 10, {}, &why),
+              EquationStatus::refused);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+TEST(Equation, NegativeWeightsAreRefused) {
+  const EquationSolution& sol = builtin_solution();
+  EquationModel m;
+  ccm_exact::equation_model(m, sol.sc, Pi::single, kPrec);
+  EXPECT_EQ(ccm_exact::contraction_premises(m, nullptr), Status::ok);
+  arb_set_d(m.s, 1.001);  // a density of mass above 1: a tail weight below 0
+  std::string why;
+  EXPECT_EQ(ccm_exact::contraction_premises(m, &why), Status::invalid);
+  EXPECT_NE(why.find("negative"), std::string::npos) << why;
+}
+
+TEST(Equation, CapsEndTheRunWithTheirOwnStatus) {
+  Parameters p;
+  ccm_exact::builtin_parameters(p);
+  struct Case {
+    const char* name;
+    ccm_exact::EquationLimits limits;
+    const char* why;
+  };
+  const Case cases[] = {{"degree", {20, 8192}, "degree above 20"},
+                        {"precision", {400, 200}, "more than 200 bits"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EquationSolution sol;
+    std::string why;
+    EXPECT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, 30, c.limits, &why),
+              EquationStatus::capped);
+    EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+}  // namespace
