@@ -136,13 +136,6 @@ TEST(Equation, BasisImagesAgreeWithTheCheck) {
     ASSERT_EQ(ccm_exact::model_scalars(sc, p, pi, nullptr, kPrec), Status::ok);
     EquationModel m;
     ccm_exact::equation_model(m, sc, pi, kPrec);
-    ccm_exact::CheckModel cm;
-    for (auto [to, from] :
-         {std::pair{&cm.gam, &sc.gam}, std::pair{&cm.K3, &sc.K3}, std::pair{&cm.c, &sc.c},
-          std::pair{&cm.sig, &sc.sig}, std::pair{&cm.phi, &sc.phi}, std::pair{&cm.a, &sc.a},
-          std::pair{&cm.r, &sc.r}, std::pair{&cm.pi, &sc.pi}})
-      arb_set(*to, *from);
-
     constexpr slong n1 = 13;
     // T_j(x / r) in powers of x: T_(j+1) = 2 (x / r) T_j - T_(j-1).
     std::vector<BallVec> mono;
@@ -169,7 +162,7 @@ TEST(Equation, BasisImagesAgreeWithTheCheck) {
       for (slong j = 0; j < n1; ++j) {
         Ball want;
         ASSERT_EQ(ccm_exact::expected_value(want, mono[static_cast<std::size_t>(j)].data(), n1, x,
-                                            cm, 150),
+                                            sc, 150),
                   1);
         EXPECT_TRUE(arb_overlaps(w[j], want))
             << "x = " << xd << ", j = " << j << ": " << text(w[j]) << " vs " << text(want);
