@@ -316,4 +316,47 @@ TEST(ExactFaults, LimitsOfFileSizeAndMemory) {
   }
 }
 
+// exact/tests/output_shim.cpp fails one call of the output files: up to
+// the rename the old file stays and the temporary file goes; a failed sync
+// of the directory comes after the rename, so the new file is in place but
+// the run says that it may not be on the disk.
+TEST(ExactFaults, FailedCallsOfTheOutputFiles) {
+#if !defined(OUTPUT_SHIM_PATH)
+  GTEST_SKIP() << "needs a preloaded library (LD_PRELOAD), which an emulator would load itself";
+#else
+  const struct {
+    const char* fault;
+    const char* err;  // after "cc_model_exact: u.csv: "
+    bool replaced;    // the name holds the new file afterwards
+  } cases[] = {
+      {"write:1:28", "No space left on device", false},
+      {"fsync:1:5", "Input/output error", false},
+      {"rename:1:18", "Invalid cross-device link", false},
+      {"fsync:2:5", "cannot sync its directory: Input/output error", true},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.fault);
+    ccm_test::TempDir dir;
+    ccm_test::write_file(dir.path() + "/u.csv", "old\n");
+    ProcessOptions options;
+    options.cwd = dir.path();
+    options.output = Output::kPath;
+    options.output_path = "/dev/null";
+    options.environment = {std::string("LD_PRELOAD=") + OUTPUT_SHIM_PATH,
+                           std::string("CCM_FAIL=") + cs.fault,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const ProcessResult r = run({"--csv", "u.csv"}, options);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.err, std::string("cc_model_exact: u.csv: ") + cs.err + "\n");
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"u.csv"});
+    const std::string now = ccm_test::read_file(dir.path() + "/u.csv");
+    if (cs.replaced) {
+      EXPECT_TRUE(starts_with(now, kCsvHeader));
+    } else {
+      EXPECT_EQ(now, "old\n");
+    }
+  }
+#endif
+}
+
 }  // namespace
