@@ -15,6 +15,7 @@
 #include "driver/steps.h"
 #include "exact/check.h"
 #include "exact/decimal.h"
+#include "exact/equation.h"
 #include "exact/normal.h"
 #include "exact/options.h"
 #include "exact/report.h"
@@ -264,6 +265,55 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
   return out;
 }
 
+// An upper bound on the value of a nonnegative ball, written as a radius is
+// (two digits, rounded up).
+std::string upper_bound_text(arb_srcptr b) {
+  Float f;
+  arb_get_abs_ubound_arf(f, b, 53);
+  Ball r;
+  arb_add_error_arf(r, f);
+  return format_radius(r);
+}
+
+py::dict equation(long digits, const py::array_t<double>& x, const std::string& pi, bool mpmath,
+                  const py::kwargs& params) {
+  Options opt;
+  read_options(opt, join({size_args("digits", digits), {"--pi", pi}}), params);
+  const auto xs = x.unchecked<1>();
+  for (py::ssize_t i = 0; i < xs.shape(0); ++i) {
+    if (!(xs(i) >= -0.25 && xs(i) <= 0.25)) {
+      throw py::value_error("x must lie in [-0.25, 0.25]: " + std::to_string(xs(i)));
+    }
+  }
+  const slong points = xs.shape(0);
+  EquationSolution sol;
+  BallVec u(points);
+  std::string why;
+  EquationStatus st = EquationStatus::ok;
+  {
+    py::gil_scoped_release unlocked;
+    st = solve_equation(sol, opt.params, opt.pi, opt.digits, EquationLimits{}, &why);
+    if (st == EquationStatus::ok) {
+      Ball xb;
+      for (slong i = 0; i < points; ++i) {
+        arb_set_d(xb, xs(i));
+        equation_value(u[i], sol, xb, sol.prec);
+      }
+    }
+  }
+  if (st == EquationStatus::refused) throw DomainError(why);
+  if (st == EquationStatus::capped) throw NotCertifiedError(why);
+  py::dict out = balls(u.data(), points);
+  if (mpmath) put_mpmath(out);
+  out["x"] = x;
+  out["sup_bound"] = upper_bound_text(sol.bound);
+  out["residual_bound"] = upper_bound_text(sol.residual);
+  out["degree"] = sol.degree;
+  out["prec"] = sol.prec;
+  out["digits"] = opt.digits;
+  return out;
+}
+
 py::list sweep_values(const std::string& axis_text) {
   SweepAxis axis;
   const std::string error = parse_sweep_axis(axis_text, axis);
@@ -342,6 +392,27 @@ Returns a dict: residual and u (certified digits only, as str, like the
 
     >>> ccmodel.residual(ccmodel.faithful(), [0.0])["residual"]
     ['2.54788e-12']
+)");
+
+  m.def("equation", &equation, py::arg("digits") = 20, py::arg("x") = std::vector<double>{0.0},
+        py::arg("pi") = "single", py::arg("mpmath") = false,
+        R"(The solution u* of the model's functional equation itself, with a proof.
+
+u*(x) = exp(-gam x) + K3 W[u*](x) on [-0.25, 0.25], solved by a polynomial v
+with a proven bound on sup |v - u*|, so that u*(x) has `digits` certified
+significant digits everywhere. x: the points where u* is wanted (floats,
+exact, in [-0.25, 0.25]); pi and the parameters as for truncated().
+
+Returns a dict: values (u*(x), all certified digits, as str; mpmath numbers
+with mpmath=True), radii, mid and rad (numpy float arrays), x, sup_bound (an
+upper bound on sup |v - u*|), residual_bound (on sup |rho| of v), degree (of
+v), prec, digits. Raises DomainError when the model is outside the domain
+or not a contraction, NotCertifiedError when the digits need more than the
+caps allow, ValueError for a bad request.
+
+    >>> r = ccmodel.equation(digits=12)
+    >>> r["values"][0], r["sup_bound"], r["degree"]
+    ('8.50070592478e+01', '1.2e-12', 36)
 )");
 
   m.def("sweep_values", &sweep_values, py::arg("axis"),

@@ -211,3 +211,46 @@ def test_sweep_values_are_the_sweep_s():
     with pytest.raises(ValueError) as e:
         ccmodel.sweep_values("gam=1:4")
     assert str(e.value) == "--sweep: expected NAME=FROM:TO:COUNT: gam=1:4"
+
+
+def test_equation_proves_its_digits_everywhere():
+    x = np.linspace(-0.25, 0.25, 9)
+    r = ccmodel.equation(digits=20, x=x)
+    assert list(r["x"]) == list(x)
+    assert r["values"][4].startswith("8.500705924784435402")
+    for text, radius in zip(r["values"], r["radii"]):
+        mantissa = text.split("e")[0].replace("-", "").replace(".", "")
+        assert len(mantissa) >= 20, text
+        assert float(radius) <= float(r["sup_bound"])
+    assert float(r["sup_bound"]) < 1e-20 * 75  # 20 digits of u* >= 75 on the interval
+    assert float(r["residual_bound"]) < float(r["sup_bound"])
+    # Fewer digits: a ball of its own that holds the same u*.
+    low = ccmodel.equation(digits=8, x=x)
+    assert low["degree"] < r["degree"]
+    for m, rad, m8, rad8 in zip(r["mid"], r["rad"], low["mid"], low["rad"]):
+        assert abs(m - m8) <= rad + rad8 + 1e-13 * abs(m)
+    # The truncated system and the equation differ by about 1e-4 at 0.
+    assert abs(float(ccmodel.truncated()["values"][0]) - r["mid"][4]) < 1e-3
+
+
+def test_equation_mpmath_values():
+    saved = mpmath.mp.prec
+    r = ccmodel.equation(digits=25, mpmath=True)
+    assert mpmath.mp.prec == saved
+    assert isinstance(r["values"][0], mpmath.mpf)
+    with mpmath.workdps(40):
+        assert abs(r["values"][0] - mpmath.mpf("85.0070592478443540")) < 1e-15
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(bet="1.2"), ccmodel.DomainError,
+     "--equation needs |K3| < 1, so that the equation contracts; K3 = [1.19811"),
+    (dict(sig="0"), ccmodel.DomainError, "sig must not be zero"),
+    (dict(digits=2000), ccmodel.NotCertifiedError, "2000 digits need a degree above 400"),
+    (dict(x=[0.3]), ValueError, "x must lie in [-0.25, 0.25]: 0.3"),
+    (dict(pi="half"), ValueError, "--pi: must be single or exact: half"),
+])
+def test_equation_errors(kwargs, error, message):
+    with pytest.raises(error) as e:
+        ccmodel.equation(**kwargs)
+    assert str(e.value).startswith(message)
