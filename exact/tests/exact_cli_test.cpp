@@ -154,6 +154,9 @@ TEST(ExactCli, HelpAndVersion) {
                              "--sig", "--pi", "--csv", "--check", "--plot", "--points"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+  const Result short_help = run({"-h"});
+  EXPECT_EQ(short_help.status, 0);
+  EXPECT_EQ(short_help.out, help.out);
   const Result version = run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("cc_model_exact ", 0), 0u);
