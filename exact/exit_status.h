@@ -18,6 +18,7 @@ enum ExitStatus : int {
   kExitSomeFailed = 4,    // a sweep in which some parameter set failed (its row says why)
   kExitOutputError = 5,   // standard output that cannot be written
   kExitNoMemory = 6,      // an allocation failed
+  kExitEquationCap = 7,   // --equation: the digits need more than its degree or precision cap
 };
 
 // Writes "cc_model_exact: <message>" as one line on standard error, control

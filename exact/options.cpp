@@ -20,6 +20,7 @@ constexpr slong kMaxOrder = 500;
 constexpr slong kMaxTerms = 500;
 constexpr int kMaxPoints = 100000;
 constexpr long kMaxJobs = 1024;
+constexpr long kMaxEquationDegree = 2000;
 
 // A decimal integer in [lo, hi], nothing else around it.
 std::string parse_integer(const std::string& name, const std::string& text, long lo, long hi,
@@ -120,6 +121,12 @@ std::string sweep_request_error(const std::vector<std::string>& given, const Opt
       if (g == name) return true;
     return false;
   };
+  if (opt.equation) {
+    for (const char* name : {"--sweep", "--check"})
+      if (has(name)) return std::string(name) + ": not with --equation";
+  } else if (has("--max-degree")) {
+    return "--max-degree: only with --equation";
+  }
   if (opt.sweep.empty()) {
     for (const char* name : {"--json", "--quantity", "--jobs"})
       if (has(name)) return std::string(name) + ": only with --sweep";
@@ -216,6 +223,17 @@ constexpr OptionSpec kOptions[] = {
      "also write the sweep as JSON (FILE - : on standard output,\n"
      "instead of the rows)",
      set_path<&Options::json_path>},
+    {"--equation", nullptr,
+     "compute the solution u* of the functional equation itself\n"
+     "to D proven digits on [-0.25, 0.25] (see below), instead of\n"
+     "the truncated system; --csv FILE then writes x,value,radius\n"
+     "at the K points, --plot FILE u* beside the truncated\n"
+     "system's and the printed polynomial",
+     set_flag<&Options::equation>},
+    {"--max-degree", "N",
+     "the largest degree that --equation may use, 1 to 2000\n"
+     "(default 400)",
+     set_integer<&Options::max_degree, 1, kMaxEquationDegree>},
     {"--help", nullptr, "this text (also -h)", set_flag<&Options::help>},
     {"--version", nullptr, "the version", set_flag<&Options::version>},
 };
@@ -331,6 +349,17 @@ Output files (--csv, --check, --plot, --json) go by what stands at the name:
   or both -, are refused with status 2. A run ended by SIGINT, SIGTERM or
   SIGHUP leaves no temporary file behind.
 
+With --equation: the polynomial v (a Chebyshev series on [-0.25, 0.25] whose
+degree the program raises until the proof holds) with a proven bound on
+|v(x) - u*(x)| over the whole interval: the residual of v in the equation is
+bounded on a cover of the interval, and divided by 1 - |K3| (W is an average,
+so the equation contracts by |K3|). Then u*(0), and x, u*(x) to D digits and
+a radius at the K points. The Taylor coefficients at 0 shown are v's, not
+proven for u*. Refused with status 2 where the proof does not hold (|K3| not
+below 1, lambda not positive on the interval); status 7 when D digits need a
+degree above --max-degree or more than 8192 bits. --order and --terms then
+only choose the truncated system drawn by --plot.
+
 Exit status:
   0  done
   1  the digits could not be certified within 8192 bits
@@ -346,6 +375,8 @@ Exit status:
   5  standard output could not be written (a full disk, a closed or broken
      pipe, > /dev/full, >&-)
   6  out of memory
+  7  --equation: D digits need a degree above --max-degree or more than
+     8192 bits
 Errors are one line on standard error, "cc_model_exact: ...", with control
 characters shown as \n, \t, \r or \xHH. Requests and file names are checked
 before the computation.

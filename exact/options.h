@@ -23,6 +23,8 @@ struct Options {
   std::string quantity = "u0";   // --quantity, what a sweep reports
   int jobs = 0;                  // --jobs; 0: every core this process may use
   std::string json_path;         // --json, the sweep as JSON
+  bool equation = false;         // --equation: u* of the functional equation itself
+  slong max_degree = 400;        // --max-degree, the cap of --equation
   bool help = false;
   bool version = false;
 };

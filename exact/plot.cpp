@@ -199,7 +199,8 @@ std::string draw_check_plot(const std::string& path, const PlotData& data) {
     pls.col0(kInk);
     pls.vpor(0.13, 0.96, 0.07, 0.45);
     frame(pls, xs.lo, xs.hi, rlo, rhi, true,
-          static_cast<int>(std::max(1.0, std::ceil((rhi - rlo) / 8))), "x", "|relative residual|");
+          static_cast<int>(std::max(1.0, std::ceil((rhi - rlo) / 8))), "x",
+          data.lower_label.c_str());
     for (std::size_t i = 0; i < data.curves.size(); ++i) {
       const PlotCurve& c = data.curves[i];
       std::vector<PLFLT> x, y;

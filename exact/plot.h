@@ -15,8 +15,9 @@ struct PlotCurve {
 };
 
 struct PlotData {
-  std::string title;              // the model in one line
-  std::vector<PlotCurve> curves;  // at most 2 are told apart by colour
+  std::string title;                                // the model in one line
+  std::vector<PlotCurve> curves;                    // at most 2 are told apart by colour
+  std::string lower_label = "|relative residual|";  // the lower panel's y axis
 };
 
 // True when this build can draw (it was built with PLplot).

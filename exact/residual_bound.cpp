@@ -609,6 +609,11 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   return Status::ok;
 }
 
+void chebyshev_taylor(arb_ptr out, arb_srcptr a, slong n1, const arb_t x0, const arb_t r, slong len,
+                      slong prec) {
+  chebyshev_series(out, a, n1, x0, r, len, prec);
+}
+
 void chebyshev_value(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb_t r, slong prec) {
   chebyshev_series(out, a, n1, x, r, 1, prec);
 }

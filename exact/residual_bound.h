@@ -71,6 +71,11 @@ struct CoverBound {
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec);
 
+// The first len Taylor coefficients of v at x0.
+//   a = {0, 0, 1}: v = 2 (x / r)^2 - 1, coefficients -1, 0, 2 / r^2 at x0 = 0
+void chebyshev_taylor(arb_ptr out, arb_srcptr a, slong n1, const arb_t x0, const arb_t r, slong len,
+                      slong prec);
+
 // v(x) at a point, by Clenshaw's recurrence.
 //   a = {1, 2}: v(r) = 3
 void chebyshev_value(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb_t r, slong prec);

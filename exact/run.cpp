@@ -7,6 +7,7 @@
 
 #include "exact/check.h"
 #include "exact/console.h"
+#include "exact/equation_report.h"
 #include "exact/exit_status.h"
 #include "exact/output_file.h"
 #include "exact/plot.h"
@@ -34,6 +35,7 @@ int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile
 
 int run(const Options& opt) {
   if (!opt.sweep.empty()) return run_sweep_command(opt);
+  if (opt.equation) return run_equation_command(opt);
   const std::string domain = domain_error(opt.params);
   if (!domain.empty()) return fail(kExitBadRequest, domain);
   if (!opt.plot_path.empty() && !plot_available()) {

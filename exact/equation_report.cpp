@@ -1,0 +1,287 @@
+#include "exact/equation_report.h"
+
+#include <arb_poly.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exact/check.h"
+#include "exact/console.h"
+#include "exact/decimal.h"
+#include "exact/exit_status.h"
+#include "exact/output_file.h"
+#include "exact/plot.h"
+#include "exact/printed.h"
+#include "exact/report.h"
+#include "exact/solve.h"
+
+namespace ccm_exact {
+
+namespace {
+
+// Orders of the Taylor coefficients at 0 shown, and points of the curves.
+constexpr slong kTaylorOrders = 51;
+constexpr int kCurvePoints = 201;
+// Digits of a value in the CSV beyond D; the radius covers their rounding.
+constexpr slong kCsvExtraDigits = 3;
+
+std::string left(std::string s, std::size_t w) {
+  return s.size() < w ? s.append(w - s.size(), ' ') : s;
+}
+std::string right(const std::string& s, std::size_t w) {
+  return s.size() < w ? std::string(w - s.size(), ' ') + s : s;
+}
+
+// An exact upper bound as a ball of radius 0.
+void upper(arb_t out, const arb_t x) {
+  mag_t t;
+  mag_init(t);
+  arb_get_mag(t, x);
+  arf_set_mag(arb_midref(out), t);
+  mag_zero(arb_radref(out));
+  mag_clear(t);
+}
+
+// The table's points: x_i = -0.24 + 0.48 i / (k - 1), written with at most 15
+// significant digits, and that written decimal as the exact point.
+struct Point {
+  std::string text;
+  Ball x;
+};
+
+std::vector<Point> table_points(int k, slong prec) {
+  std::vector<Point> out(static_cast<std::size_t>(k));
+  for (int i = 0; i < k; ++i) {
+    const double x = (12.0 * i - 6.0 * (k - 1)) / (25.0 * (k - 1));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    Point& p = out[static_cast<std::size_t>(i)];
+    p.text = buf;
+    Rational q;
+    parse_decimal(p.text, q);
+    arb_set_fmpq(p.x, q, prec);
+  }
+  return out;
+}
+
+// Digits of a scalar: D, or fewer when fewer are certified.
+std::string scalar_text(arb_srcptr x, slong D) {
+  const slong d = certified_digits(x);
+  return format_value(x, d < D ? d : D);
+}
+
+std::string bound_text(arb_srcptr b) {
+  Ball t;
+  arb_set(t, b);
+  arb_get_ubound_arf(arb_midref(t.get()), b, 64);
+  mag_zero(arb_radref(t.get()));
+  Ball z;
+  arb_add_error(z, t);
+  return format_radius(z);
+}
+
+// The figure: u* over the interval with the truncated system's polynomial
+// and the printed one, and |u - u*| of those two at the table's points.
+int draw_figure(OutputFile& figure, const Options& opt, const EquationSolution& sol) {
+  const slong prec = sol.prec;
+  Solution taylor;
+  std::string why;
+  const slong digits = opt.digits < 20 ? opt.digits : 20;
+  if (solve_model(taylor, opt.params, opt.pi, opt.order, opt.terms, digits, &why) != Status::ok) {
+    figure.discard();
+    return fail(kExitNotCertified, "--plot: the truncated system: " + why);
+  }
+  std::vector<std::pair<std::string, BallVec>> polys;
+  polys.emplace_back("truncated system N=" + std::to_string(opt.order), BallVec());
+  polys.back().second = BallVec(taylor.U.size());
+  _arb_vec_set(polys.back().second.data(), taylor.U.data(), taylor.U.size());
+  if (printed_applies(opt.params, opt.order, opt.terms)) {
+    const std::vector<double> printed = printed_doubles();
+    BallVec p(static_cast<slong>(printed.size()));
+    for (std::size_t j = 0; j < printed.size(); ++j)
+      arb_set_d(p[static_cast<slong>(j)], printed[j]);
+    polys.emplace_back("printed", std::move(p));
+  }
+
+  PlotData data;
+  data.title = model_title(opt);
+  data.lower_label = "|u(x) - u*(x)|";
+  const std::vector<Point> points = table_points(opt.points, prec);
+  Ball x, u, ustar, d;
+  for (const auto& [label, coeffs] : polys) {
+    PlotCurve c;
+    c.label = label;
+    for (int i = 0; i < kCurvePoints; ++i) {
+      arb_set_si(x, 2 * i - (kCurvePoints - 1));
+      arb_div_si(x, x, kCurvePoints - 1, prec);
+      arb_mul(x, x, sol.model.r, prec);
+      _arb_poly_evaluate(u, coeffs.data(), coeffs.size(), x, prec);
+      c.x.push_back(arf_get_d(arb_midref(x.get()), ARF_RND_NEAR));
+      c.u.push_back(arf_get_d(arb_midref(u.get()), ARF_RND_NEAR));
+    }
+    for (const Point& p : points) {
+      _arb_poly_evaluate(u, coeffs.data(), coeffs.size(), p.x, prec);
+      equation_value(ustar, sol, p.x, prec);
+      arb_sub(d, u, ustar, prec);
+      c.xr.push_back(arf_get_d(arb_midref(p.x.get()), ARF_RND_NEAR));
+      c.res.push_back(abs_bound(d));
+    }
+    data.curves.push_back(std::move(c));
+  }
+  PlotCurve c;
+  c.label = "u* (proven)";
+  for (int i = 0; i < kCurvePoints; ++i) {
+    arb_set_si(x, 2 * i - (kCurvePoints - 1));
+    arb_div_si(x, x, kCurvePoints - 1, prec);
+    arb_mul(x, x, sol.model.r, prec);
+    equation_value(u, sol, x, prec);
+    c.x.push_back(arf_get_d(arb_midref(x.get()), ARF_RND_NEAR));
+    c.u.push_back(arf_get_d(arb_midref(u.get()), ARF_RND_NEAR));
+  }
+  data.curves.push_back(std::move(c));
+
+  const std::string error = draw_check_plot(figure.writer_path(), data);
+  if (!error.empty()) {
+    figure.discard();
+    return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);
+  }
+  return kExitDone;
+}
+
+}  // namespace
+
+std::string equation_report_text(const Options& opt, const EquationSolution& sol) {
+  const slong D = opt.digits;
+  const slong prec = sol.prec;
+  std::string out;
+  auto line = [&out](const std::string& s) { out += s + "\n"; };
+  line("The solution u* of the model's functional equation, proven to " + std::to_string(D) +
+       " digits");
+  line("  u(x) = exp(-gam x) + K3 W[u](x) on -0.25 <= x <= 0.25");
+  line("");
+  line("Basic parameters (exact):");
+  line("  bet   = " + exact_decimal(opt.params.bet));
+  line("  G     = " + exact_decimal(opt.params.G));
+  line("  gam   = " + exact_decimal(opt.params.gam));
+  line("  S_bar = " + exact_decimal(opt.params.S_bar));
+  line("  sig   = " + exact_decimal(opt.params.sig));
+  line("Derived parameters:");
+  line("  phi   = " + scalar_text(sol.sc.phi, D));
+  line("  c     = " + scalar_text(sol.sc.c, D));
+  line("  K0    = " + scalar_text(sol.sc.K0, D));
+  line("  K1    = " + scalar_text(sol.sc.K1, D));
+  line("  K2    = " + scalar_text(sol.sc.K2, D));
+  line("  K3    = " + scalar_text(sol.sc.K3, D));
+  line(opt.pi == Pi::single ? "pi of the density: 3.1415927410125732421875 (single precision)"
+                            : "pi of the density: the true pi");
+  line("");
+  Ball one_minus_k3;
+  arb_abs(one_minus_k3, sol.model.K3);
+  arb_sub_ui(one_minus_k3, one_minus_k3, 1, prec);
+  arb_neg(one_minus_k3, one_minus_k3);
+  line("Polynomial v: a Chebyshev series of degree " + std::to_string(sol.degree) +
+       " in x / 0.25, chosen by the program");
+  line("Proven: |v(x) - u*(x)| <= " + bound_text(sol.bound) + " for every x in [-0.25, 0.25],");
+  line("  from |v - exp(-gam x) - K3 W[v]| <= " + bound_text(sol.residual) + " on [-0.25, 0.25]");
+  line("  (" + std::to_string(sol.pieces) + " subintervals, Taylor series of up to " +
+       std::to_string(sol.terms) + " terms with a Cauchy remainder, " + std::to_string(prec) +
+       " bits)");
+  line("  divided by 1 - |K3| = " + format_value(one_minus_k3, 6));
+  if (sol.sign_change) {
+    line("v changes sign on the interval: the digits are relative to the largest |u*|");
+  }
+  Ball x, u;
+  arb_zero(x);
+  equation_value(u, sol, x, prec);
+  line("u*(0) = " + format_value(u, D));
+  line("");
+
+  const std::size_t width = static_cast<std::size_t>(D) + 7;
+  line(right("x", 8) + "  " + left("u*(x)", width) + "  radius");
+  for (const Point& p : table_points(opt.points, prec)) {
+    equation_value(u, sol, p.x, prec);
+    line(right(p.text, 8) + "  " + right(format_value(u, D), width) + "  " + format_radius(u));
+  }
+  line("");
+
+  line("Taylor coefficients at x = 0 of the polynomial v (not proven for u*: v is");
+  line("proven close to u* on the interval, its derivatives are not)");
+  line("order  " + left("coefficient of v", width) + "  radius");
+  BallVec t(kTaylorOrders);
+  chebyshev_taylor(t.data(), sol.a.data(), sol.a.size(), x, sol.model.r, kTaylorOrders, prec);
+  for (slong k = 0; k < kTaylorOrders; ++k) {
+    line(right(std::to_string(k), 5) + "  " + right(scalar_text(t[k], D), width) + "  " +
+         format_radius(t[k]));
+  }
+  return out;
+}
+
+std::string equation_csv_text(const Options& opt, const EquationSolution& sol) {
+  const slong prec = sol.prec;
+  std::string out = "x,value,radius\n";
+  Ball u, v, d, r;
+  for (const Point& p : table_points(opt.points, prec)) {
+    equation_value(u, sol, p.x, prec);
+    const std::string value = format_value(u, opt.digits + kCsvExtraDigits);
+    Rational q;
+    parse_decimal(value, q);
+    arb_set_fmpq(v, q, prec + 64);
+    // Every u in the ball and the written value v: |u - v| <= radius.
+    arb_sub(d, u, v, prec);
+    upper(r, d);
+    arb_zero(d);
+    arb_add_error(d, r);
+    out += p.text + "," + value + "," + format_radius(d) + "\n";
+  }
+  return out;
+}
+
+int run_equation_command(const Options& opt) {
+  const std::string domain = domain_error(opt.params);
+  if (!domain.empty()) return fail(kExitBadRequest, domain);
+  if (!opt.plot_path.empty() && !plot_available()) {
+    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
+  }
+  const std::string same =
+      same_output_error({{"--csv", &opt.csv_path}, {"--plot", &opt.plot_path}});
+  if (!same.empty()) return fail(kExitBadRequest, same);
+  const bool report = opt.csv_path != "-" && opt.plot_path != "-";
+
+  OutputFile csv, figure;
+  for (auto [path, file] : {std::pair{&opt.csv_path, &csv}, std::pair{&opt.plot_path, &figure}}) {
+    if (path->empty()) continue;
+    const std::string error = file->open(*path, file == &figure);
+    if (!error.empty()) return fail(kExitFileError, error);
+  }
+
+  EquationSolution sol;
+  EquationLimits limits;
+  limits.max_degree = opt.max_degree;
+  std::string why;
+  const EquationStatus st = solve_equation(sol, opt.params, opt.pi, opt.digits, limits, &why);
+  if (st == EquationStatus::refused) return fail(kExitBadRequest, why);
+  if (st == EquationStatus::capped) return fail(kExitEquationCap, why);
+
+  if (report) {
+    if (const std::string error = write_stdout(equation_report_text(opt, sol)); !error.empty())
+      return fail(kExitOutputError, error);
+  }
+  if (csv.is_open()) {
+    const std::string error = csv.write(equation_csv_text(opt, sol));
+    if (!error.empty()) return fail(kExitFileError, error);
+  }
+  if (figure.is_open()) {
+    const int drawn = draw_figure(figure, opt, sol);
+    if (drawn != kExitDone) return drawn;
+  }
+  // Neither file is put in place before both are written.
+  for (OutputFile* f : {&csv, &figure}) {
+    if (!f->is_open()) continue;
+    const std::string error = f->commit();
+    if (!error.empty()) return fail(kExitFileError, error);
+  }
+  return kExitDone;
+}
+
+}  // namespace ccm_exact

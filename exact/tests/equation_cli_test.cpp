@@ -1,0 +1,165 @@
+// cc_model_exact --equation as a program: its report, CSV, figure, refusals
+// and cap, run as a child process.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exact/decimal.h"
+#include "exact/equation.h"
+#include "exact/plot.h"
+#include "exact/tests/svg_text.h"
+#include "tests/process.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result run(const std::vector<std::string>& args) {
+  ccm_test::ProcessOptions options;
+  options.args = args;
+  const ccm_test::ProcessResult p = ccm_test::run_process(CC_MODEL_EXACT_PATH, "", options);
+  return {p.exit_code, p.out, p.err};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;) {
+    out.push_back(line.substr(start, comma - start));
+    start = comma + 1;
+  }
+  out.push_back(line.substr(start));
+  return out;
+}
+
+bool has_line(const std::string& text, const std::string& want) {
+  for (const std::string& l : lines(text))
+    if (l == want) return true;
+  return false;
+}
+
+TEST(EquationCli, ReportOfTheBuiltInModel) {
+  const Result r = run({"--equation"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // u*(0) = 85.00705924784435402645..., the value the Taylor route converges to.
+  EXPECT_TRUE(has_line(r.out, "u*(0) = 8.5007059247844354026e+01")) << r.out;
+  EXPECT_NE(r.out.find("Proven: |v(x) - u*(x)| <= "), std::string::npos);
+  EXPECT_NE(r.out.find("chosen by the program"), std::string::npos);
+  EXPECT_NE(r.out.find("Taylor coefficients at x = 0 of the polynomial v (not proven for u*"),
+            std::string::npos);
+  // The table: 21 rows of x, u*(x) to 20 digits and a radius below 1e-20.
+  const std::vector<std::string> all = lines(r.out);
+  std::size_t k = 0;
+  while (k < all.size() && all[k].rfind("       x  u*(x)", 0) != 0)
+    ++k;
+  int rows = 0;
+  for (++k; k < all.size() && !all[k].empty(); ++k) {
+    std::istringstream in(all[k]);
+    double x = 0;
+    std::string value, radius;
+    ASSERT_TRUE(in >> x >> value >> radius) << all[k];
+    EXPECT_NEAR(x, -0.24 + 0.024 * rows, 1e-15) << all[k];
+    EXPECT_EQ(value.size(), 25u) << all[k];  // d.ddddddddddddddddddde+01
+    EXPECT_LT(std::stod(radius), 1e-20) << all[k];
+    ++rows;
+  }
+  EXPECT_EQ(rows, 21) << r.out;
+}
+
+// Each row's [value - radius, value + radius] holds u*(x) as a run at 30
+// digits encloses it, and is no wider than 20 digits need.
+TEST(EquationCli, CsvIntervalsHoldUStar) {
+  ccm_test::TempDir dir;
+  const std::string csv = dir.path() + "/u.csv";
+  const Result r = run({"--equation", "--csv", csv, "--points", "9"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  ccm_exact::EquationSolution sol;
+  ccm_exact::Parameters p;
+  ccm_exact::builtin_parameters(p);
+  ASSERT_EQ(ccm_exact::solve_equation(sol, p, ccm_exact::Pi::single, 30, {}, nullptr),
+            ccm_exact::EquationStatus::ok);
+
+  const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0], "x,value,radius");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::vector<std::string> f = fields(rows[i]);
+    ASSERT_EQ(f.size(), 3u) << rows[i];
+    ccm_exact::Rational x, value, radius;
+    ASSERT_TRUE(ccm_exact::parse_decimal(f[0], x) && ccm_exact::parse_decimal(f[1], value) &&
+                ccm_exact::parse_decimal(f[2], radius))
+        << rows[i];
+    ccm_exact::Ball bx, u, lo, hi, v, rad;
+    arb_set_fmpq(bx, x, 256);
+    ccm_exact::equation_value(u, sol, bx, 256);
+    arb_set_fmpq(v, value, 256);
+    arb_set_fmpq(rad, radius, 256);
+    arb_sub(lo, v, rad, 256);
+    arb_add(hi, v, rad, 256);
+    arb_union(lo, lo, hi, 256);  // the interval, as a ball
+    EXPECT_TRUE(arb_contains(lo, u)) << rows[i];
+    EXPECT_LT(fmpq_get_d(radius), 2e-20 * fmpq_get_d(value)) << rows[i];
+  }
+}
+
+TEST(EquationCli, RefusalsAndTheCap) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // a part of the one line on standard error
+  } cases[] = {
+      {{"--equation", "--bet", "1.2"}, 2, "needs |K3| < 1"},
+      {{"--equation", "--bet", "-1.5"}, 2, "needs |K3| < 1"},
+      {{"--equation", "--S_bar", "0.8"}, 2, "lambda(x) = c sqrt(1 - 2x) - sig must be positive"},
+      {{"--equation", "--gam", "0"}, 2, "gam must be positive"},
+      {{"--equation", "--check", "c.csv"}, 2, "--check: not with --equation"},
+      {{"--equation", "--sweep", "bet=0.9:0.95:2"}, 2, "--sweep: not with --equation"},
+      {{"--max-degree", "30"}, 2, "--max-degree: only with --equation"},
+      {{"--equation", "--max-degree", "0"}, 2, "--max-degree: must be from 1 to 2000: 0"},
+      {{"--equation", "--digits", "30", "--max-degree", "20"},
+       7,
+       "30 digits need a degree above 20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Result r = run(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    EXPECT_EQ(err[0].rfind("cc_model_exact: ", 0), 0u) << err[0];
+    EXPECT_NE(err[0].find(c.message), std::string::npos) << err[0];
+  }
+}
+
+TEST(EquationCli, FigureShowsTheThreePolynomials) {
+  if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
+  ccm_test::TempDir dir;
+  const std::string svg = dir.path() + "/u.svg";
+  const Result r = run({"--equation", "--digits", "10", "--plot", svg});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ccm_exact_test::Svg figure = ccm_exact_test::read_svg(ccm_test::read_file(svg));
+  ASSERT_TRUE(figure.well_formed) << figure.error;
+  std::string all;
+  for (const std::string& t : figure.texts)
+    all += t + "\n";
+  for (const char* want : {"u* (proven)", "truncated system N=50", "printed", "|u(x) - u*(x)|"})
+    EXPECT_NE(all.find(want), std::string::npos) << want << " in\n" << all;
+}
+
+}  // namespace
