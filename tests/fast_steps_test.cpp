@@ -13,10 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +22,7 @@
 #include "linsys/system.h"
 #include "model/parameters.h"
 #include "model/tables.h"
+#include "tests/process.h"
 
 namespace ccm {
 namespace {
@@ -210,18 +209,12 @@ struct LimitedRun {
   int status = 0;
 };
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 LimitedRun run_with_address_space(rlim_t limit) {
-  const std::string dir = ::testing::TempDir();
-  const std::string in = dir + "ccm_memory_in", out = dir + "ccm_memory_out",
-                    err = dir + "ccm_memory_err";
-  std::ofstream(in, std::ios::binary) << "n\n";
+  // A folder of its own, so that suites run side by side never share the files.
+  const ccm_test::TempDir tmp;
+  const std::string dir = tmp.path() + "/";
+  const std::string in = dir + "in", out = dir + "out", err = dir + "err";
+  ccm_test::write_file(in, "n\n");
   const pid_t pid = fork();
   if (pid == 0) {
     const int fd_in = open(in.c_str(), O_RDONLY);
@@ -238,11 +231,8 @@ LimitedRun run_with_address_space(rlim_t limit) {
   }
   LimitedRun run;
   waitpid(pid, &run.status, 0);
-  run.out = file_text(out);
-  run.err = file_text(err);
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  std::remove(err.c_str());
+  run.out = ccm_test::read_file(out);
+  run.err = ccm_test::read_file(err);
   return run;
 }
 
@@ -267,7 +257,7 @@ TEST(RunMemory, TooLittleAddressSpaceEndsTheRunBeforeItsFirstLine) {
   GTEST_SKIP() << "under an emulator the limit would bound the emulator's address space, not the "
                   "program's";
 #endif
-  const std::string golden = file_text(GOLDEN_DIR "/run_answer_n.txt");
+  const std::string golden = ccm_test::read_file(GOLDEN_DIR "/run_answer_n.txt");
   ASSERT_FALSE(golden.empty());
   constexpr rlim_t kStep = 256 * 1024;
   int refused = 0;
