@@ -1,7 +1,9 @@
 #include "save/coefficient_file.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -34,6 +36,35 @@ TEST(CoefficientRecord, FieldsInEightyBytes) {
     EXPECT_EQ(coefficient_record(c.k, c.value), c.record) << c.k;
 }
 
+#if defined(_WIN32)
+// Every Windows error code of a failed create or move onto its error line.
+TEST(OpenErrors, WindowsCodeOntoErrorLine) {
+  const struct {
+    unsigned long code;
+    const char* line;
+  } cases[] = {
+      {ERROR_FILE_EXISTS, "runlib: severe (10): cannot overwrite existing file, unit 1, file C:\\c"},
+      {ERROR_ALREADY_EXISTS, "runlib: severe (10): cannot overwrite existing file, unit 1, file C:\\c"},
+      {ERROR_PATH_NOT_FOUND, "runlib: severe (29): file not found, unit 1, file C:\\c"},
+      {ERROR_FILE_NOT_FOUND, "runlib: severe (29): file not found, unit 1, file C:\\c"},
+      {ERROR_INVALID_DRIVE, "runlib: severe (29): file not found, unit 1, file C:\\c"},
+      {ERROR_BAD_NETPATH, "runlib: severe (29): file not found, unit 1, file C:\\c"},
+      {ERROR_DIRECTORY, "runlib: severe (29): file not found, unit 1, file C:\\c"},
+      {ERROR_ACCESS_DENIED, "runlib: severe (30): open failure, unit 1, file C:\\c"},
+      {ERROR_WRITE_PROTECT, "runlib: severe (30): open failure, unit 1, file C:\\c"},
+      {ERROR_SHARING_VIOLATION, "runlib: severe (30): open failure, unit 1, file C:\\c"},
+      {ERROR_DISK_FULL, "runlib: severe (30): open failure, unit 1, file C:\\c"},
+      {ERROR_NOT_READY, "runlib: severe (42): no such device, unit 1, file C:\\c"},
+      {ERROR_DEV_NOT_EXIST, "runlib: severe (42): no such device, unit 1, file C:\\c"},
+      {ERROR_INVALID_NAME, "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
+      {ERROR_BAD_PATHNAME, "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
+      {ERROR_FILENAME_EXCED_RANGE,
+       "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(error_line(windows_open_error(c.code), kFileUnit, "C:\\c"), c.line) << c.code;
+}
+#else
 // Every errno of a failed create onto its error line; the rows that the
 // program's own tests cannot provoke on Linux are checked only here.
 TEST(OpenErrors, ErrnoOntoErrorLine) {
@@ -63,6 +94,7 @@ TEST(OpenErrors, ErrnoOntoErrorLine) {
   EXPECT_EQ(error_line(IoError::kEndOfFile, kConsoleUnit, kConsoleFile),
             "runlib: severe (24): end-of-file during read, unit -4, file CONIN$");
 }
+#endif  // _WIN32
 
 // Runs the test body with another current directory, and goes back.
 class InDirectory {
@@ -76,6 +108,23 @@ class InDirectory {
   std::filesystem::path old_;
 };
 
+#if defined(_WIN32)
+// The full path as GetFullPathNameW writes it: backslashes, . and ..
+// resolved, a device name as the device.
+TEST(FullPath, AsWindowsWritesIt) {
+  ccm_test::TempDir tmp;
+  const std::string dir = std::filesystem::canonical(tmp.path()).string();
+  InDirectory in(dir);
+  EXPECT_EQ(full_path("c.txt"), dir + "\\c.txt");
+  EXPECT_EQ(full_path("a/../b//c"), dir + "\\b\\c");
+  EXPECT_EQ(full_path("./c"), dir + "\\c");
+  EXPECT_EQ(full_path(""), dir + "\\");
+  EXPECT_EQ(full_path(std::string("a\0b", 3)), dir + "\\a" + std::string("\0b", 2));
+  EXPECT_EQ(full_path("C:\\x\\..\\y"), "C:\\y");
+  EXPECT_EQ(full_path("C:/x/y"), "C:\\x\\y");
+  EXPECT_EQ(full_path("nul.txt"), "\\\\.\\nul");
+}
+#else
 TEST(FullPath, RelativeNamesJoinTheCurrentDirectory) {
   ccm_test::TempDir tmp;
   const std::string dir = std::filesystem::canonical(tmp.path()).string();
@@ -90,6 +139,7 @@ TEST(FullPath, RelativeNamesJoinTheCurrentDirectory) {
   InDirectory in("/");
   EXPECT_EQ(full_path("c.txt"), "/c.txt");
 }
+#endif  // _WIN32
 
 // Printable bytes pass unchanged (UTF-8 text and backslashes too); control
 // bytes come out as escapes, so that no name can act on the console.

@@ -2,11 +2,13 @@
 // tables: every entry of b that step 9 reads, and every element of A and U,
 // must agree bit for bit. And the run's memory: obtained before the first
 // line, or the run ends at once with one line.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -202,6 +204,11 @@ TEST_F(FastSteps, MatrixKeepsNonFiniteTermsTimesZeroRows) {
   EXPECT_EQ(first_difference(a_fast, a_reference), -1);
 }
 
+#if defined(_WIN32)
+TEST(RunMemory, TooLittleAddressSpaceEndsTheRunBeforeItsFirstLine) {
+  GTEST_SKIP() << "needs POSIX: fork and an address-space limit (RLIMIT_AS)";
+}
+#else
 // A run of the program answered n with its address space limited to `limit`
 // bytes: its standard output, standard error and wait status.
 struct LimitedRun {
@@ -289,6 +296,7 @@ TEST(RunMemory, TooLittleAddressSpaceEndsTheRunBeforeItsFirstLine) {
   EXPECT_EQ(WEXITSTATUS(generous.status), 0);
   EXPECT_EQ(generous.out, golden);
 }
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace ccm

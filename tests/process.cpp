@@ -129,6 +129,8 @@ Started start(const std::string& path, const TempDir& io, const std::string& inp
   const std::string out_path = temp_file(io.path(), "stdout");
   const std::string err_path = temp_file(io.path(), "stderr");
   write_file(in_path, input);
+  int in_pipe[2] = {-1, -1};
+  if (options.input_through_pipe && pipe(in_pipe) != 0) throw std::runtime_error("pipe failed");
   int out_pipe[2] = {-1, -1};
   const bool piped = options.output == Output::kPipe || options.output == Output::kBrokenPipe;
   if (piped && pipe(out_pipe) != 0) throw std::runtime_error("pipe failed");
@@ -141,9 +143,14 @@ Started start(const std::string& path, const TempDir& io, const std::string& inp
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    redirect(
-        open(options.input_path.empty() ? in_path.c_str() : options.input_path.c_str(), O_RDONLY),
-        0);
+    if (options.input_through_pipe) {
+      close(in_pipe[1]);
+      redirect(in_pipe[0], 0);
+    } else {
+      redirect(open(options.input_path.empty() ? in_path.c_str() : options.input_path.c_str(),
+                    O_RDONLY),
+               0);
+    }
     switch (options.output) {
       case Output::kFile:
         redirect(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
@@ -168,6 +175,20 @@ Started start(const std::string& path, const TempDir& io, const std::string& inp
     exec_child(command, options);
   }
   if (piped) close(out_pipe[1]);
+  if (options.input_through_pipe) {
+    // The input is small: the pipe holds it all, so the write cannot wait
+    // for the child. A child that has ended early makes it fail, which the
+    // result then shows.
+    close(in_pipe[0]);
+    signal(SIGPIPE, SIG_IGN);
+    for (std::string_view rest = input; !rest.empty();) {
+      const ssize_t n = write(in_pipe[1], rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    close(in_pipe[1]);
+  }
   return {pid, out_pipe[0]};
 }
 
@@ -361,42 +382,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 }  // namespace ccm_test

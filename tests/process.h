@@ -37,6 +37,9 @@ struct ProcessOptions {
   std::string output_path = {};  // for Output::kPath
   std::string error_path = {};   // standard error goes here (a device) instead of a file
   std::string input_path = {};   // standard input from this file instead of `input`
+  // Standard input is a pipe that the parent fills with `input` and closes,
+  // instead of a file.
+  bool input_through_pipe = false;
   // Child only: standard input is a pipe in non-blocking mode, as a parent
   // process may leave it.
   bool nonblocking_input = false;
@@ -47,9 +50,14 @@ struct ProcessOptions {
   std::vector<std::string> args = {};  // the program's arguments after its name
 };
 
+// On Windows (process_windows.cpp) the child's standard output is a file
+// (Output::kFile), an argument holds no blank or quotation mark, and the
+// options without a Windows counterpart (a size limit, SIGPIPE, non-blocking
+// input, the environment) are refused.
 ProcessResult run_process(const std::string& path, const std::string& input,
                           const ProcessOptions& options = {});
 
+#if !defined(_WIN32)
 // A system call as the tracer sees it on entry.
 struct Syscall {
   long number;
@@ -102,6 +110,8 @@ class Child {
   int in_ = -1, out_fd_ = -1, err_fd_ = -1;
   std::string out_, err_;
 };
+
+#endif  // !_WIN32
 
 // A fresh, empty directory below the system's temporary directory, removed
 // with its contents when the object goes.

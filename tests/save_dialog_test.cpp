@@ -1,9 +1,11 @@
 // The save dialog and its fatal errors, through the built program.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -104,7 +106,18 @@ struct ErrorCase {
   std::string last_line;  // the last console line before the error
   std::function<void(const std::string& dir)> check;
   off_t file_size_limit = -1;
+  const char* posix_only = nullptr;  // why the case cannot be made on Windows
 };
+
+// The file of an error line: the run's directory joined with the name, as
+// the program's platform writes a full path.
+std::string shown_file(const std::string& dir, const std::string& file) {
+#if defined(_WIN32)
+  return fs::absolute(fs::path(dir) / file).make_preferred().string();
+#else
+  return fs::canonical(dir).string() + "/" + file;
+#endif
+}
 
 // The routines that a fatal error lists, innermost first.
 std::string listing(const std::string& innermost) {
@@ -120,7 +133,7 @@ void expect_error_run(const ErrorCase& c, const std::string& dir) {
   EXPECT_EQ(run.exit_code, c.number) << c.what;
   const std::string where = c.file == kConsole
                                 ? "unit -4, file CONIN$"
-                                : "unit 1, file " + fs::canonical(dir).string() + "/" + c.file;
+                                : "unit 1, file " + shown_file(dir, c.file);
   const std::string line =
       "runlib: severe (" + std::to_string(c.number) + "): " + c.message + ", " + where + "\r\n";
   EXPECT_EQ(run.err, line + listing(c.innermost)) << c.what;
@@ -153,12 +166,14 @@ const ErrorCase kErrorCases[] = {
      [](const std::string& dir) {
        EXPECT_TRUE(fs::is_symlink(dir + "/coef.txt"));
        EXPECT_FALSE(fs::exists(dir + "/target"));
-     }},
+     },
+     -1, "needs POSIX symbolic links"},
     {"MissingDirectory", nothing, "y\nnodir/c.txt\n", 29, "file not found", "nodir/c.txt",
      "WRITE_COEFFICIENT_FILE", kPrompt, no_files},
     {"LinkLoopInThePath", [](const std::string& dir) { fs::create_symlink("loop", dir + "/loop"); },
      "y\nloop/c.txt\n", 30, "open failure", "loop/c.txt", "WRITE_COEFFICIENT_FILE", kPrompt,
-     [](const std::string& dir) { EXPECT_EQ(files_in(dir), std::vector<std::string>{"loop"}); }},
+     [](const std::string& dir) { EXPECT_EQ(files_in(dir), std::vector<std::string>{"loop"}); },
+     -1, "needs POSIX symbolic links"},
     // The blank name is shown as the directory and a slash.
     {"BlankName", nothing, "y\n   \n", 43, "file name specification error", "",
      "WRITE_COEFFICIENT_FILE", kPrompt, no_files},
@@ -169,7 +184,7 @@ const ErrorCase kErrorCases[] = {
     // The file size limit lets 50 records and a part of the 51st through: a
     // short write, then a failed one.
     {"WriteFailure", nothing, "y\ncoef.txt\n", 38, "error during write", "coef.txt",
-     "WRITE_COEFFICIENT_FILE", kPrompt, no_files, 50 * 80 + 75},
+     "WRITE_COEFFICIENT_FILE", kPrompt, no_files, 50 * 80 + 75, "needs a file size limit (POSIX)"},
 };
 
 // One test per case, so that the runs go side by side.
@@ -177,15 +192,49 @@ class FatalError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(FatalError, EndsTheRunWithItsNumber) {
   const ErrorCase& c = GetParam();
+#if defined(_WIN32)
+  if (c.posix_only != nullptr) GTEST_SKIP() << c.posix_only;
+#endif
   TempDir dir;
   c.setup(dir.path());
   expect_error_run(c, dir.path());
   c.check(dir.path());
 }
 
+// Standard input as a pipe rather than a file: the same answers, and the end
+// of the pipe is the end of input (on Windows a broken pipe, not an error).
+TEST(SaveDialog, AnswersThroughAPipe) {
+  const struct {
+    const char* input;
+    int status;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"maybe\ny\ncoef.txt\n", 0, {"coef.txt"}},
+      {"n\n", 0, {}},
+      {"y\n", 24, {}},
+      {"", 24, {}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    ccm_test::ProcessOptions options{dir.path()};
+    options.input_through_pipe = true;
+    const auto run = run_process(CC_MODEL_PATH, c.input, options);
+    EXPECT_EQ(run.exit_code, c.status) << c.input << run.err;
+    EXPECT_EQ(files_in(dir.path()), c.files) << c.input;
+    if (c.status == 24) {
+      EXPECT_EQ(run.err.substr(0, run.err.find("\r\n")),
+                "runlib: severe (24): end-of-file during read, unit -4, file CONIN$")
+          << c.input;
+    }
+  }
+}
+
 // Each question is on the console before the program waits for its answer:
 // every answer goes in only after the line that asks for it has come out.
 TEST(SaveDialog, EachQuestionIsShownBeforeTheProgramWaits) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs POSIX: a child answered through pipes while it runs";
+#else
   TempDir dir;
   ccm_test::Child child(CC_MODEL_PATH, {dir.path()});
   ASSERT_TRUE(child.wait_for_output(kQuestion + "\r\n")) << child.out();
@@ -202,11 +251,17 @@ TEST(SaveDialog, EachQuestionIsShownBeforeTheProgramWaits) {
   expected.insert(expected.end(), kClosing.begin(), kClosing.end());
   EXPECT_EQ(dialog_lines(run.out), expected);
   EXPECT_EQ(fs::file_size(dir.path() + "/coef.txt"), 4080u);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(SaveDialog, FatalError, ::testing::ValuesIn(kErrorCases),
                          [](const auto& test) { return std::string(test.param.what); });
 
+#if defined(_WIN32)
+TEST(SaveDialog, UnwritableLocation) {
+  GTEST_SKIP() << "needs POSIX: a read-only mount or directory permissions";
+}
+#else
 // Makes dir/ro a location where nothing can be created: for root a read-only
 // tmpfs mounted in a private mount namespace of this test process, otherwise
 // a directory without write permission.
@@ -250,5 +305,6 @@ TEST(SaveDialog, UnwritableLocation) {
       dir.path());
   EXPECT_EQ(files_in(dir.path() + "/ro"), std::vector<std::string>{});
 }
+#endif  // _WIN32
 
 }  // namespace

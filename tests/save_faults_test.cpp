@@ -2,6 +2,13 @@
 // and closed console output, odd names, long lines, non-blocking input, and a
 // run ended while it writes. Each run is judged by its exit status, its first
 // line on standard error and the files it leaves behind.
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+TEST(SaveFaults, NeedPosix) {
+  GTEST_SKIP() << "needs POSIX: fork, ptrace, resource limits, FIFOs, /dev/full, mount namespaces and a preloaded library; the Windows save is tested in save_windows_test.cpp";
+}
+#else
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -538,3 +545,4 @@ TEST(SaveFaults, SavesWithoutUnnamedFiles) {
 }
 
 }  // namespace
+#endif  // _WIN32

@@ -2,6 +2,13 @@
 // name first (the fallback where unnamed files cannot be made), and under its
 // name at once (the last resort where the file system cannot link or rename
 // without replacing).
+#if defined(_WIN32)
+#include <gtest/gtest.h>
+
+TEST(SaveNewFile, NeedPosix) {
+  GTEST_SKIP() << "needs POSIX: O_TMPFILE, links, FIFOs, the umask and errno values; the Windows save is tested in save_windows_test.cpp";
+}
+#else
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,3 +233,4 @@ INSTANTIATE_TEST_SUITE_P(SaveNewFile, NewFile,
 
 }  // namespace
 }  // namespace ccm
+#endif  // _WIN32
