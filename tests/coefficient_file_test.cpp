@@ -43,8 +43,10 @@ TEST(OpenErrors, WindowsCodeOntoErrorLine) {
     unsigned long code;
     const char* line;
   } cases[] = {
-      {ERROR_FILE_EXISTS, "runlib: severe (10): cannot overwrite existing file, unit 1, file C:\\c"},
-      {ERROR_ALREADY_EXISTS, "runlib: severe (10): cannot overwrite existing file, unit 1, file C:\\c"},
+      {ERROR_FILE_EXISTS,
+       "runlib: severe (10): cannot overwrite existing file, unit 1, file C:\\c"},
+      {ERROR_ALREADY_EXISTS,
+       "runlib: severe (10): cannot overwrite existing file, unit 1, file C:\\c"},
       {ERROR_PATH_NOT_FOUND, "runlib: severe (29): file not found, unit 1, file C:\\c"},
       {ERROR_FILE_NOT_FOUND, "runlib: severe (29): file not found, unit 1, file C:\\c"},
       {ERROR_INVALID_DRIVE, "runlib: severe (29): file not found, unit 1, file C:\\c"},
@@ -56,8 +58,10 @@ TEST(OpenErrors, WindowsCodeOntoErrorLine) {
       {ERROR_DISK_FULL, "runlib: severe (30): open failure, unit 1, file C:\\c"},
       {ERROR_NOT_READY, "runlib: severe (42): no such device, unit 1, file C:\\c"},
       {ERROR_DEV_NOT_EXIST, "runlib: severe (42): no such device, unit 1, file C:\\c"},
-      {ERROR_INVALID_NAME, "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
-      {ERROR_BAD_PATHNAME, "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
+      {ERROR_INVALID_NAME,
+       "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
+      {ERROR_BAD_PATHNAME,
+       "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
       {ERROR_FILENAME_EXCED_RANGE,
        "runlib: severe (43): file name specification error, unit 1, file C:\\c"},
   };

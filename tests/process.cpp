@@ -147,9 +147,9 @@ Started start(const std::string& path, const TempDir& io, const std::string& inp
       close(in_pipe[1]);
       redirect(in_pipe[0], 0);
     } else {
-      redirect(open(options.input_path.empty() ? in_path.c_str() : options.input_path.c_str(),
-                    O_RDONLY),
-               0);
+      redirect(
+          open(options.input_path.empty() ? in_path.c_str() : options.input_path.c_str(), O_RDONLY),
+          0);
     }
     switch (options.output) {
       case Output::kFile:

@@ -131,9 +131,8 @@ void expect_error_run(const ErrorCase& c, const std::string& dir) {
   if (c.file_size_limit >= 0) options.output = ccm_test::Output::kPipe;
   const auto run = run_process(CC_MODEL_PATH, c.input, options);
   EXPECT_EQ(run.exit_code, c.number) << c.what;
-  const std::string where = c.file == kConsole
-                                ? "unit -4, file CONIN$"
-                                : "unit 1, file " + shown_file(dir, c.file);
+  const std::string where =
+      c.file == kConsole ? "unit -4, file CONIN$" : "unit 1, file " + shown_file(dir, c.file);
   const std::string line =
       "runlib: severe (" + std::to_string(c.number) + "): " + c.message + ", " + where + "\r\n";
   EXPECT_EQ(run.err, line + listing(c.innermost)) << c.what;
@@ -172,8 +171,8 @@ const ErrorCase kErrorCases[] = {
      "WRITE_COEFFICIENT_FILE", kPrompt, no_files},
     {"LinkLoopInThePath", [](const std::string& dir) { fs::create_symlink("loop", dir + "/loop"); },
      "y\nloop/c.txt\n", 30, "open failure", "loop/c.txt", "WRITE_COEFFICIENT_FILE", kPrompt,
-     [](const std::string& dir) { EXPECT_EQ(files_in(dir), std::vector<std::string>{"loop"}); },
-     -1, "needs POSIX symbolic links"},
+     [](const std::string& dir) { EXPECT_EQ(files_in(dir), std::vector<std::string>{"loop"}); }, -1,
+     "needs POSIX symbolic links"},
     // The blank name is shown as the directory and a slash.
     {"BlankName", nothing, "y\n   \n", 43, "file name specification error", "",
      "WRITE_COEFFICIENT_FILE", kPrompt, no_files},

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 TEST(SaveFaults, NeedPosix) {
-  GTEST_SKIP() << "needs POSIX: fork, ptrace, resource limits, FIFOs, /dev/full, mount namespaces and a preloaded library; the Windows save is tested in save_windows_test.cpp";
+  GTEST_SKIP() << "needs POSIX: fork, ptrace, resource limits, FIFOs, /dev/full, mount namespaces "
+                  "and a preloaded library; the Windows save is tested in save_windows_test.cpp";
 }
 #else
 #include <gtest/gtest.h>

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 TEST(SaveNewFile, NeedPosix) {
-  GTEST_SKIP() << "needs POSIX: O_TMPFILE, links, FIFOs, the umask and errno values; the Windows save is tested in save_windows_test.cpp";
+  GTEST_SKIP() << "needs POSIX: O_TMPFILE, links, FIFOs, the umask and errno values; the Windows "
+                  "save is tested in save_windows_test.cpp";
 }
 #else
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ TEST_P(NewFile, HoldsTheRecordsBackToBack) {
 TEST_P(NewFile, NameAppearsOnlyWhenComplete) {
   TempDir tmp;
   const std::string path = tmp.path() + "/f";
-  std::vector<std::vector<std::string>> seen;
+  using Names = std::vector<std::string>;
+  std::vector<Names> seen;
   EXPECT_EQ(create_new_file(path, kRecords, GetParam(),
                             [&](std::size_t) {
                               seen.push_back(files_in(tmp.path()));
@@ -59,7 +61,7 @@ TEST_P(NewFile, NameAppearsOnlyWhenComplete) {
                             }),
             std::nullopt);
   ASSERT_EQ(seen.size(), kRecords.size());
-  for (const std::vector<std::string>& names : seen) {
+  for (const Names& names : seen) {
     switch (GetParam()) {
       case Creation::kUnnamedFirst:
         EXPECT_EQ(names, std::vector<std::string>{});

@@ -142,8 +142,8 @@ TEST(WindowsNewFile, NamesWindowsCannotHold) {
   for (const auto& c : cases) {
     EXPECT_EQ(create_new_file(c.name, kRecords), c.error) << c.name;
   }
-  EXPECT_EQ(files_in(d), (std::vector<std::string>{"COM10", "a.con", "console", "file", "lpt0",
-                                                    "sub"}));
+  EXPECT_EQ(files_in(d),
+            (std::vector<std::string>{"COM10", "a.con", "console", "file", "lpt0", "sub"}));
   EXPECT_EQ(files_in(d + "\\sub"), (std::vector<std::string>{"slashes", "x.y"}));
   EXPECT_EQ(read_file(d + "\\file"), "x");
 }
@@ -163,12 +163,9 @@ TEST(WindowsSave, ErrorLinesWithWindowsPaths) {
     int status;
     std::string file;
   } cases[] = {
-      {"taken", 10, full + "\\taken"},
-      {"nodir/c.txt", 29, full + "\\nodir\\c.txt"},
-      {"a?b", 43, full + "\\a?b"},
-      {"a\x1b[2J", 43, full + "\\a\\x1b[2J"},
-      {"nul.txt", 43, "\\\\.\\nul"},
-      {"COM1", 43, "\\\\.\\COM1"},
+      {"taken", 10, full + "\\taken"}, {"nodir/c.txt", 29, full + "\\nodir\\c.txt"},
+      {"a?b", 43, full + "\\a?b"},     {"a\x1b[2J", 43, full + "\\a\\x1b[2J"},
+      {"nul.txt", 43, "\\\\.\\nul"},   {"COM1", 43, "\\\\.\\COM1"},
   };
   for (const auto& c : cases) {
     const auto run =
