@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 ARGS_FILE := $(BUILD)/cmake-args.txt
 # The package groups of tools/deps each goal needs.
 RUN_DEPS := build
-TEST_DEPS := build test exact
+TEST_DEPS := build test exact python
 
 .PHONY: all build run test bench clean FORCE
 
