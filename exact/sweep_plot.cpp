@@ -224,7 +224,7 @@ void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& ro
   }
   pls.col0(kInk);
   pls.box("bc", 0.0, 0, "bcmstv", 0.0, 0);
-  pls.mtex("r", 6.5, 0.5, 0.5, plot_text(opt.quantity).c_str());
+  pls.mtex("r", 4.5, 0.5, 0.5, plot_text(opt.quantity).c_str());
 }
 
 }  // namespace

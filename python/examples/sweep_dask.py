@@ -88,7 +88,7 @@ def run(args):
             client, cluster = Client(args.scheduler), None
         else:
             cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1,
-                                   processes=True, dashboard_address=None)
+                                   processes=True, dashboard_address=":0")
             client = Client(cluster)
         try:
             workers = len(client.scheduler_info()["workers"])

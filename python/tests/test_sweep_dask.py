@@ -64,7 +64,7 @@ def test_local_cluster_of_two_workers_gives_the_serial_rows(serial):
 def test_running_scheduler_gives_the_serial_rows(serial, tmp_path):
     from dask.distributed import LocalCluster
     with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster:
+                      dashboard_address=":0") as cluster:
         out = tmp_path / "rows.csv"
         r = script("--scheduler", cluster.scheduler_address, "--csv", str(out))
     assert r.returncode == 4, r.stderr
