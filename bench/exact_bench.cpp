@@ -3,6 +3,7 @@
 // (20 digits, which it certifies at its first precision, 192 bits).
 #include <benchmark/benchmark.h>
 
+#include "exact/equation.h"
 #include "exact/model.h"
 #include "exact/solve.h"
 #include "exact/system.h"
@@ -59,3 +60,32 @@ void BM_DefaultRun(benchmark::State& state) {
 BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+// --equation: u* of the functional equation to D proven digits on the whole
+// interval (degree chosen, residual bounded on the cover, contraction bound),
+// for D = 20 and 50 and both pi conventions (0: single, 1: exact).
+void BM_Equation(benchmark::State& state) {
+  const slong digits = state.range(0);
+  const Pi pi = state.range(1) == 0 ? Pi::single : Pi::exact;
+  Parameters p;
+  builtin_parameters(p);
+  slong degree = 0, prec = 0;
+  for (auto _ : state) {
+    EquationSolution sol;
+    if (solve_equation(sol, p, pi, digits, {}, nullptr) != EquationStatus::ok) {
+      state.SkipWithError("not proven");
+      break;
+    }
+    degree = sol.degree;
+    prec = sol.prec;
+  }
+  state.counters["degree"] = static_cast<double>(degree);
+  state.counters["bits"] = static_cast<double>(prec);
+}
+BENCHMARK(BM_Equation)
+    ->Args({20, 0})
+    ->Args({20, 1})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

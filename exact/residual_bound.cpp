@@ -502,7 +502,7 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec) {
   // The Cauchy radius is 8 times a piece's half-width. The first pieces end
-  // at the points -r cos(pi i / P), P = max(16, n1 / 8), inside [lo, hi], so that
+  // at the points -r cos(pi i / P), P = max(16, n1 / 4), inside [lo, hi], so that
   // they narrow toward the ends as v's oscillations do; a piece needing more
   // than kMaxTerms terms is halved.
   constexpr slong kMaxTerms = 120;
@@ -518,7 +518,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   };
   std::vector<Piece> todo;
   {
-    const slong P = std::max<slong>(16, n1 / 8);
+    const slong P = std::max<slong>(16, n1 / 4);
     std::vector<Ball> ends;
     ends.emplace_back();
     arb_set(ends.back(), lo);
@@ -544,6 +544,13 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
   }
 
+  // A bounded piece, kept for a second look at its remainder.
+  struct Bounded {
+    Ball x0, h, tail_factor;  // tail_factor = M / (1 - q)
+    slong K = 0;
+    PieceBound b;
+  };
+  std::vector<Bounded> bounded;
   Ball tail_goal, tail, rho_max, v_max, x0, h;
   arb_mul_2exp_si(tail_goal, goal, -12);
   arb_zero(out.rho_sup);
@@ -568,23 +575,12 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       K = terms_for(tail, tail_goal, kMaxTerms);
     }
     bool split = K > kMaxTerms;
-    PieceBound b;
+    Bounded piece;
     if (!split) {
-      bool done = piece_bound(b, a, n1, x0, h, q, K, m, prec);
-      // A remainder above 1/32 of the bound: more terms, to 1/256 of it.
-      arb_mul_2exp_si(t, b.tail, 5);
-      if (done && arb_gt(t, b.rho_sup) && K < kMaxTerms) {
-        arb_mul_si(tail, rho_max, 8, prec);
-        arb_div_si(tail, tail, 7, prec);
-        arb_sub(t, b.rho_sup, b.tail, prec);
-        arb_mul_2exp_si(t, t, -8);
-        const slong more = terms_for(tail, t, kMaxTerms);
-        if (more > K) done = piece_bound(b, a, n1, x0, h, q, std::min(more, kMaxTerms), m, prec);
-      }
-      if (!done) {
+      if (!piece_bound(piece.b, a, n1, x0, h, q, K, m, prec)) {
         split = true;
-      } else if (!arb_le(b.rho_sup, goal)) {
-        arb_mul_2exp_si(t, b.rho_radius, 2);
+      } else if (!arb_le(piece.b.rho_sup, goal)) {
+        arb_mul_2exp_si(t, piece.b.rho_radius, 2);
         if (arb_gt(t, goal)) return Status::retry;
         return Status::invalid;
       }
@@ -601,10 +597,35 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       todo.push_back(std::move(left));
       continue;
     }
+    arb_swap(piece.x0, x0);
+    arb_swap(piece.h, h);
+    arb_mul_si(piece.tail_factor, rho_max, 8, prec);
+    arb_div_si(piece.tail_factor, piece.tail_factor, 7, prec);
+    piece.K = K;
+    arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
+    bounded.push_back(std::move(piece));
+  }
+
+  // A piece whose remainder is above 1/32 of the bound over the range gets
+  // more terms, to 1/256 of it, so that the remainder does not make the bound.
+  Ball sup;
+  arb_set(sup, out.rho_sup);
+  arb_zero(out.rho_sup);
+  for (Bounded& piece : bounded) {
+    arb_mul_2exp_si(t, piece.b.tail, 5);
+    if (arb_gt(t, sup) && piece.K < kMaxTerms) {
+      arb_mul_2exp_si(t, sup, -8);
+      const slong more = std::min(terms_for(piece.tail_factor, t, kMaxTerms), kMaxTerms);
+      PieceBound b;
+      if (more > piece.K && piece_bound(b, a, n1, piece.x0, piece.h, q, more, m, prec)) {
+        piece.b = std::move(b);
+        piece.K = more;
+      }
+    }
     ++out.pieces;
-    if (K > out.max_terms) out.max_terms = K;
-    arb_max(out.rho_sup, out.rho_sup, b.rho_sup, prec);
-    arb_min(out.v_inf, out.v_inf, b.v_inf, prec);
+    if (piece.K > out.max_terms) out.max_terms = piece.K;
+    arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
+    arb_min(out.v_inf, out.v_inf, piece.b.v_inf, prec);
   }
   return Status::ok;
 }

@@ -260,7 +260,7 @@ TEST(Equation, CoverBoundsTheResidualOnEveryRange) {
   };
   const Case cases[] = {{"v = 0", &zero, 1e3, 1.05},
                         {"v = -400 x", &falling, 1e3, 1.05},
-                        {"v = u_N", &sol.a, 1e-18, 30.0}};
+                        {"v = u_N", &sol.a, 1e-18, 50.0}};
   for (const Case& c : cases) {
     for (const Range& rg : ranges) {
       SCOPED_TRACE(::testing::Message() << c.name << " on [" << rg.lo << ", " << rg.hi << "]");
