@@ -51,7 +51,7 @@ void announce(std::string_view message) {
   write_record(Record().skip(message[1] == '.' ? 2 : 1).text(message));
 }
 
-// Says nothing: the steps of COMPUTE.
+// Says nothing: the steps of compute_coefficients.
 void quiet(std::string_view) {}
 
 // Runs the eleven computation steps, each right after its message (said by
@@ -125,7 +125,7 @@ void CLRSCN(int n) {
     write_free({});
 }
 
-bool COMPUTE(const Steps& steps) {
+bool compute_coefficients(const Steps& steps) {
   std::fesetround(FE_TONEAREST);
   if (!steps.obtain_memory()) return false;
   SET_PARAMETERS();

@@ -18,7 +18,7 @@ int RUN(const Steps& steps);
 // The computation of a run without a line of output: the parameters and the
 // eleven steps. U then holds the 51 coefficients that RUN prints, bit for
 // bit. Returns false when the memory cannot be had.
-//   if (ccm::COMPUTE(ccm::fast_steps())) first = ccm::U(1);  // 84.88223934...
-bool COMPUTE(const Steps& steps);
+//   if (ccm::compute_coefficients(ccm::fast_steps())) first = ccm::U(1);  // 84.88223934...
+bool compute_coefficients(const Steps& steps);
 
 }  // namespace ccm

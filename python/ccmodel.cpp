@@ -139,7 +139,7 @@ std::mutex faithful_lock;  // cc_model's tables are one set per process
 
 py::array_t<double> faithful() {
   std::lock_guard<std::mutex> guard(faithful_lock);
-  if (!ccm::COMPUTE(ccm::fast_steps())) throw std::bad_alloc();
+  if (!ccm::compute_coefficients(ccm::fast_steps())) throw std::bad_alloc();
   py::array_t<double> out(ccm::kUnknowns);
   std::memcpy(out.mutable_data(), ccm::U.v.data(), sizeof(double) * ccm::kUnknowns);
   return out;
