@@ -119,12 +119,14 @@ TEST(SweepCli, FailedSetsAreRowsAndTheSweepGoesOn) {
   EXPECT_EQ(r.err, "cc_model_exact: 4 of 5 parameter sets failed (see their rows)\n");
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 6u) << r.out;
-  EXPECT_EQ(rows[1], "0,K3,,,,6,6,0.000,outside_domain,S_bar must not be zero");
+  EXPECT_EQ(without_seconds(rows[1] + "\n"),
+            "0,K3,,,,6,6,,outside_domain,S_bar must not be zero\n");
   EXPECT_EQ(rows[2].rfind("0.5,K3,9.", 0), 0u) << rows[2];
   EXPECT_EQ(rows[2].substr(rows[2].size() - 4), ",ok,") << rows[2];
   for (std::size_t i = 3; i < rows.size(); ++i) {
-    EXPECT_NE(rows[i].find(",,,,6,6,0.000,outside_domain,\"lambda(x) = c sqrt(1 - 2x) - sig "
-                           "must be positive on [-0.25, 0.25]; lambda(0.25) = [-0.00"),
+    EXPECT_NE(without_seconds(rows[i] + "\n")
+                  .find(",,,,6,6,,outside_domain,\"lambda(x) = c sqrt(1 - 2x) - sig "
+                        "must be positive on [-0.25, 0.25]; lambda(0.25) = [-0.00"),
               std::string::npos)
         << rows[i];
   }
