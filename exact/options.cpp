@@ -323,7 +323,9 @@ precision that was needed), then one row per order k:
   value    U(k+1) rounded to D significant digits; every value in its ball
            lies within 0.6 units of the last digit (the radius is at most
            1e-(D+1) of the magnitude)
-  radius   an upper bound on the radius of the ball
+  radius   a bound such that [value - radius, value + radius] contains the
+           exact U(k+1): it covers the rounding of value to the digits shown
+           and the radius of the ball (two digits, rounded up)
   printed  for the built-in model (default parameters, order and terms):
            the coefficient that cc_model prints
   digits   how many significant digits of the printed value are correct:
@@ -332,8 +334,9 @@ precision that was needed), then one row per order k:
            unit of the d-th significant digit of U; 0 when there is no such d
            or the signs differ.
 In the CSV, value holds all certified digits (the most digits d for which
-the radius is at most 1e-(d+1) of the magnitude), radius the bound, and
-printed and printed_digits are empty where there is no printed value.
+the ball's radius is at most 1e-(d+1) of the magnitude), radius the bound
+of the same kind for that value, and printed and printed_digits are empty
+where there is no printed value.
 Output files (--csv, --check, --plot, --json) go by what stands at the name:
   nothing, or a regular file with one link
            written in full beside the name, synced and renamed over it: the

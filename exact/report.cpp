@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "exact/decimal.h"
 #include "exact/printed.h"
 
 namespace ccm_exact {
@@ -58,6 +59,33 @@ std::string format_radius(arb_srcptr x) {
   Float r;
   arf_set_mag(r, arb_radref(x));
   return arf_digits(r, 2, MPFR_RNDU);
+}
+
+std::string format_bound(const Rational& q) {
+  Ball b;
+  Float up;
+  arb_set_fmpq(b, q, 64);
+  arb_get_abs_ubound_arf(up, b, 64);
+  return arf_digits(up, 2, MPFR_RNDU);
+}
+
+Enclosure format_enclosure(arb_srcptr x, slong d) {
+  Enclosure out;
+  out.value = format_value(x, d);
+  // |value - mid| + rad, exactly, then rounded up.
+  Rational value, mid, rad;
+  if (!parse_decimal(out.value, value)) fmpq_zero(value);  // "0" parses; nothing else fails
+  arf_get_fmpq(mid, arb_midref(x));
+  {
+    Float r;
+    arf_set_mag(r, arb_radref(x));
+    arf_get_fmpq(rad, r);
+  }
+  fmpq_sub(value, value, mid);
+  fmpq_abs(value, value);
+  fmpq_add(value, value, rad);
+  out.radius = format_bound(value);
+  return out;
 }
 
 std::string exact_decimal(const Rational& q) {
@@ -178,9 +206,8 @@ std::string report_text(const Options& opt, const Solution& sol,
   if (!printed.empty()) head += "    printed           digits";
   line(head);
   for (slong k = 0; k < sol.U.size(); ++k) {
-    std::string row = right(std::to_string(k), 5) + "  " +
-                      right(format_value(sol.U[k], opt.digits), width) + "  " +
-                      format_radius(sol.U[k]);
+    const Enclosure e = format_enclosure(sol.U[k], opt.digits);
+    std::string row = right(std::to_string(k), 5) + "  " + right(e.value, width) + "  " + e.radius;
     if (static_cast<std::size_t>(k) < printed.size()) {
       row =
           left(row, width + 17) + "  " + right(kPrinted[k], 16) + "  " +
@@ -194,8 +221,8 @@ std::string report_text(const Options& opt, const Solution& sol,
 std::string csv_text(const Solution& sol, const std::vector<Rational>& printed) {
   std::string out = "order,value,radius,printed,printed_digits\n";
   for (slong k = 0; k < sol.U.size(); ++k) {
-    out += std::to_string(k) + "," + format_value(sol.U[k], certified_digits(sol.U[k])) + "," +
-           format_radius(sol.U[k]) + ",";
+    const Enclosure e = format_enclosure(sol.U[k], certified_digits(sol.U[k]));
+    out += std::to_string(k) + "," + e.value + "," + e.radius + ",";
     if (static_cast<std::size_t>(k) < printed.size()) {
       out += std::string(kPrinted[k]) + "," +
              std::to_string(printed_digits(printed[static_cast<std::size_t>(k)], sol.U[k]));

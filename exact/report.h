@@ -19,6 +19,20 @@ std::string format_value(arb_srcptr x, slong d);
 //   [1 +/- 4.21e-24] -> "4.3e-24"
 std::string format_radius(arb_srcptr x);
 
+// An upper bound on q >= 0 with two significant digits, rounded up.
+//   1/3 -> "3.4e-01", 0 -> "0"
+std::string format_bound(const Rational& q);
+
+// x as value and radius such that [value - radius, value + radius] holds
+// every number in the ball: value is the midpoint rounded to d significant
+// digits, radius covers that rounding and the ball's radius (two digits,
+// rounded up).
+//   ([85.00700405 +/- 1e-20], 5) -> {"8.5007e+01", "4.1e-05"}
+struct Enclosure {
+  std::string value, radius;
+};
+Enclosure format_enclosure(arb_srcptr x, slong d);
+
 // The exact decimal expansion of q when it has one (its denominator divides
 // a power of 10), else q to 30 significant digits.
 //   1/400 -> "0.0025", -2 -> "-2"

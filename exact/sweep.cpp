@@ -213,8 +213,9 @@ SweepRow solve_set(const Options& opt, slong i) {
   }
   arb_srcptr x = quantity_ball(sol, q.name, q.coefficient);
   row.status = "ok";
-  row.value = format_value(x, certified_digits(x));
-  row.radius = format_radius(x);
+  const Enclosure e = format_enclosure(x, certified_digits(x));
+  row.value = e.value;
+  row.radius = e.radius;
   row.mid = arf_get_d(arb_midref(x), ARF_RND_NEAR);
   row.rad = mag_get_d(arb_radref(x));
   row.prec = sol.prec;

@@ -9,12 +9,14 @@
 
 #include <bit>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "exact/decimal.h"
 #include "exact/model.h"
 #include "exact/options.h"
+#include "exact/report.h"
 #include "exact/solve.h"
 #include "exact/system.h"
 #include "model/parameters.h"
@@ -297,6 +299,72 @@ TEST(ExactCrossCheck, BallsContainTheStraightforwardComputation) {
       }
       EXPECT_TRUE(holds(F.at(i, 0), ref.F[static_cast<std::size_t>(i)], 40)) << "F(" << i << ")";
       EXPECT_TRUE(holds(U[i], ref.U[static_cast<std::size_t>(i)], 40)) << "U(" << i << ")";
+    }
+  }
+}
+
+// value +- radius, in the CSV table and in the report, holds the reference
+// value exactly: the radius covers the rounding of value to the digits shown
+// as well as the ball. Compared as exact rationals.
+TEST(ExactCrossCheck, ValueAndRadiusEncloseTheStraightforwardComputation) {
+  constexpr int N = 8, M = 6;
+  const Case cases[] = {
+      {"built-in", nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"other", "0.95", "1.01", "3", "0.05", "0.01"},
+  };
+  const auto encloses = [](const std::string& value, const std::string& radius, const Real& ref) {
+    Rational v, r, exact, lo, hi;
+    if (!parse_decimal(value, v) || !parse_decimal(radius, r)) return false;
+    Float x;
+    arf_set_mpfr(x, ref.get());
+    arf_get_fmpq(exact, x);
+    fmpq_sub(lo, v, r);
+    fmpq_add(hi, v, r);
+    return fmpq_cmp(lo, exact) <= 0 && fmpq_cmp(exact, hi) <= 0;
+  };
+  for (const Case& cs : cases) {
+    for (const slong digits : {slong{6}, slong{20}}) {
+      SCOPED_TRACE(::testing::Message() << cs.name << ", " << digits << " digits");
+      Options opt;
+      builtin_parameters(opt.params);
+      if (cs.bet != nullptr) {
+        ASSERT_TRUE(parse_decimal(cs.bet, opt.params.bet));
+        ASSERT_TRUE(parse_decimal(cs.G, opt.params.G));
+        ASSERT_TRUE(parse_decimal(cs.gam, opt.params.gam));
+        ASSERT_TRUE(parse_decimal(cs.S_bar, opt.params.S_bar));
+        ASSERT_TRUE(parse_decimal(cs.sig, opt.params.sig));
+      }
+      opt.order = N;
+      opt.terms = M;
+      opt.digits = digits;
+      const Reference ref = reference(opt.params, N, M);
+      Solution sol;
+      std::string why;
+      ASSERT_EQ(solve_model(sol, opt.params, Pi::single, N, M, digits, &why), Status::ok) << why;
+
+      // order,value,radius,printed,printed_digits
+      std::istringstream csv(csv_text(sol, {}));
+      std::string line;
+      std::getline(csv, line);
+      for (int k = 0; k <= N; ++k) {
+        ASSERT_TRUE(std::getline(csv, line));
+        const std::size_t a = line.find(','), b = line.find(',', a + 1), c = line.find(',', b + 1);
+        EXPECT_TRUE(encloses(line.substr(a + 1, b - a - 1), line.substr(b + 1, c - b - 1),
+                             ref.U[static_cast<std::size_t>(k)]))
+            << line;
+      }
+      // The report's rows: order, value to D digits, radius.
+      std::istringstream report(report_text(opt, sol, {}));
+      int rows = 0;
+      while (std::getline(report, line)) {
+        std::istringstream fields(line);
+        int k = -1;
+        std::string value, radius, rest;
+        if (!(fields >> k >> value >> radius) || (fields >> rest) || k != rows) continue;
+        EXPECT_TRUE(encloses(value, radius, ref.U[static_cast<std::size_t>(k)])) << line;
+        ++rows;
+      }
+      EXPECT_EQ(rows, N + 1);
     }
   }
 }

@@ -141,8 +141,9 @@ TEST(SweepSet, IsTheSolveOfItsParameters) {
   Solution sol;
   std::string why;
   ASSERT_EQ(solve_model(sol, p, Pi::single, 12, 12, 12, &why), Status::ok) << why;
-  EXPECT_EQ(row.value, format_value(sol.U[2], certified_digits(sol.U[2])));
-  EXPECT_EQ(row.radius, format_radius(sol.U[2]));
+  const Enclosure e = format_enclosure(sol.U[2], certified_digits(sol.U[2]));
+  EXPECT_EQ(row.value, e.value);
+  EXPECT_EQ(row.radius, e.radius);
   EXPECT_EQ(row.prec, sol.prec);
   EXPECT_EQ(row.mid, arf_get_d(arb_midref(sol.U[2]), ARF_RND_NEAR));
   EXPECT_TRUE(has_digits(sol.U[2], 12));
