@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "exact/ball.h"
-#include "exact/model.h"
+#include "exact/normal.h"
 #include "exact/output_file.h"
 
 namespace ccm_exact {
+
+class Progress;
 
 // b with its certified digits only, `digits` significant digits at most, as
 // the table of the check writes it; a ball that holds 0 as 0e-N, zero to
@@ -30,22 +32,29 @@ double abs_bound(arb_srcptr b);
 // cannot be written stops it early) and committed by run_check.
 struct CheckRequest {
   OutputFile* table = nullptr;   // open: the CSV goes here; null: no table file
-  OutputFile* figure = nullptr;  // open: the SVG goes here; null: no figure
+  OutputFile* figure = nullptr;  // open: the figure goes here; null: no figure
   int points = 21;               // evenly spaced in [-0.24, 0.24]
-  std::string title;             // the model in one line, for the figure
+  std::string title;             // the model in one line, under the figure's headline
+  slong max_prec = 0;            // the check's precision cap; 0: max(16 prec, 4096)
+  Progress* progress = nullptr;  // told which point is checked, when given
   bool short_table = true;       // the short table on standard output
 };
 
+// The check's points x_i = -0.24 + 0.48 i / (k - 1), i = 0..k-1, exactly.
+//   check_point(q, 0, 21) sets q = -6/25
+void check_point(Rational& x, int i, int k);
+
 // Evaluates the relative residual of `certified` (U(1)..U(n) as balls) and,
 // when `printed` is not empty, of the printed coefficients, at the request's
-// points; writes the table and the figure asked for and commits them, and
-// (short_table) a short table on standard output. Errors go to standard error as one line.
+// points, from the model's scalars at each working precision (starting at
+// prec); writes the table and the figure asked for and commits them, and
+// (short_table) a short table on standard output. Errors go to standard
+// error as one line.
 // Returns kExitDone; kExitBadRequest for fewer than 2 points, no
 // coefficients or a figure in a build that cannot draw (before any work and
-// any output); kExitFileError when a file cannot be written.
-// The model's scalars are those of the solution (sc.r, sc.pi and the derived
-// ones); the check uses gam, K3, c, sig, phi, a, r and pi.
-int run_check(const CheckRequest& request, const Scalars& model, const BallVec& certified,
+// any output); kExitFileError when a file cannot be written, kExitOutputError
+// when standard output cannot.
+int run_check(const CheckRequest& request, const ScalarsAt& scalars, const BallVec& certified,
               const std::vector<double>& printed, slong prec);
 
 }  // namespace ccm_exact

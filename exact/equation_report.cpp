@@ -141,7 +141,8 @@ int draw_figure(OutputFile& figure, const Options& opt, const EquationSolution& 
   }
   data.curves.push_back(std::move(c));
 
-  const std::string error = draw_check_plot(figure.writer_path(), data);
+  const std::string error = draw_check_plot(figure.writer_path(), data,
+                                            plot_format(figure.path()).value_or(PlotFormat::svg));
   if (!error.empty()) {
     figure.discard();
     return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);

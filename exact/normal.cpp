@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "exact/solve.h"
+
 namespace ccm_exact {
 
 namespace {
@@ -120,9 +122,10 @@ void expected_value_at(arb_t w, arb_srcptr u, slong len, const arb_t x, const Sc
   arb_addmul(w, end_value, tail, prec);
 }
 
-// The residual and u(x) at one working precision.
-void relative_residual_at(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
-                          const Scalars& m, slong prec) {
+// The absolute residual u(x) - exp(-gam x) - K3 W(x) and u(x) at one working
+// precision.
+void residual_at(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x, const Scalars& m,
+                 slong prec) {
   Ball w, t;
   expected_value_at(w, u, len, x, m, prec);
   _arb_poly_evaluate(ux, u, len, x, prec);
@@ -131,8 +134,29 @@ void relative_residual_at(arb_t residual, arb_t ux, arb_srcptr u, slong len, con
   arb_exp(t, t, prec);
   arb_sub(residual, ux, t, prec);
   arb_submul(residual, m.K3, w, prec);
-  arb_abs(t, ux);
-  arb_div(residual, residual, t, prec);
+}
+
+// |d(x) - K3 W[d](x)| <= sum rad_k |x|^k + |K3| (s + |1 - s|) sum rad_k r^k
+// for every d with |d_k| <= rad_k; also *at_x = sum rad_k |x|^k, the bound on
+// |d(x)| alone.
+void radius_effect(mag_t effect, mag_t at_x, arb_srcptr rad, slong len, const arb_t x,
+                   const Scalars& m, slong prec) {
+  Ball ax, sx, sr, s, t;
+  arb_abs(ax, x);
+  _arb_poly_evaluate(sx, rad, len, ax, prec);
+  _arb_poly_evaluate(sr, rad, len, m.r, prec);
+  arb_const_pi(s, prec);
+  arb_div(s, s, m.pi, prec);
+  arb_sqrt(s, s, prec);
+  arb_sub_ui(t, s, 1, prec);
+  arb_abs(t, t);
+  arb_add(s, s, t, prec);  // s + |1 - s|
+  arb_abs(t, m.K3);
+  arb_mul(t, t, s, prec);
+  arb_mul(t, t, sr, prec);
+  arb_add(t, t, sx, prec);
+  arb_get_mag(effect, t);
+  arb_get_mag(at_x, sx);
 }
 
 }  // namespace
@@ -163,17 +187,40 @@ int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalar
   }
 }
 
-int relative_residual(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
-                      const Scalars& model, slong prec) {
-  constexpr slong kResidualBits = 20;
-  slong last = -1;
-  for (slong wp = prec + kGuardBits;; wp *= 2) {
-    relative_residual_at(residual, ux, u, len, x, model, wp);
-    if (arb_rel_accuracy_bits(residual) >= kResidualBits) return 1;
-    if (mag_cmp_2exp_si(arb_radref(residual), -prec) <= 0) return 1;
-    const auto got = static_cast<slong>(-mag_get_d_log2_approx(arb_radref(residual)));
-    if (got <= last + 1 || 2 * wp > precision_cap(prec)) return 0;
-    last = got;
+Residual relative_residual(arb_srcptr u, slong len, const Rational& x, const ScalarsAt& scalars,
+                           slong prec, slong max_prec) {
+  // The midpoints and the radii, each as exact numbers.
+  BallVec mid(len), rad(len);
+  for (slong k = 0; k < len; ++k) {
+    arb_set_arf(mid[k], arb_midref(u + k));
+    arf_set_mag(arb_midref(rad[k]), arb_radref(u + k));
+  }
+  Residual out;
+  Scalars sc;
+  Ball xb, res, t;
+  Magnitude effect, at_x, rounding;
+  for (slong wp = prec;; wp = std::min(2 * wp, max_prec)) {
+    out.prec = wp;
+    if (!scalars(sc, wp)) {
+      // No scalars at all: nothing is known, not even a bound.
+      arb_indeterminate(out.value);
+      arb_indeterminate(out.u);
+      out.known = false;
+      return out;
+    }
+    arb_set_fmpq(xb, x, wp);
+    residual_at(res, out.u, mid.data(), len, xb, sc, wp);
+    radius_effect(effect, at_x, rad.data(), len, xb, sc, wp);
+    mag_set(rounding, arb_radref(res.get()));
+    arb_add_error_mag(res, effect);
+    arb_add_error_mag(out.u, at_x);
+    arb_abs(t, out.u);
+    arb_div(out.value, res, t, wp);
+    out.known = has_digits(out.value, 2);
+    if (out.known || wp >= max_prec) return out;
+    // The radii decide once the rounding is a small part of the width.
+    mag_mul_2exp_si(rounding, rounding, 2);
+    if (!mag_is_zero(effect) && mag_cmp(rounding, effect) <= 0) return out;
   }
 }
 

@@ -12,7 +12,10 @@
 
 #include <arb.h>
 
-#include "exact/check.h"
+#include <functional>
+
+#include "exact/ball.h"
+#include "exact/model.h"
 
 namespace ccm_exact {
 
@@ -28,10 +31,36 @@ void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const Scalars& mod
 int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalars& model,
                    slong prec);
 
-// The relative residual (u(x) - exp(-gam x) - K3 W(x)) / |u(x)| and u(x).
-// Returns 1 when the residual is certified to 20 bits relative or to an
-// absolute 2^-prec, 0 when the input balls do not allow that.
-int relative_residual(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
-                      const Scalars& model, slong prec);
+// The model's scalars at a working precision, for a check that raises it.
+// Returns false when they cannot be formed.
+//   [&](Scalars& sc, slong prec) { return model_scalars(sc, p, pi, nullptr, prec) == Status::ok; }
+using ScalarsAt = std::function<bool(Scalars& out, slong prec)>;
+
+// What a check knows of the relative residual
+//   r(x) = (u(x) - exp(-gam x) - K3 W(x)) / |u(x)|
+// of every polynomial whose coefficients lie in given balls.
+struct Residual {
+  Ball u;              // contains u(x)
+  Ball value;          // contains r(x)
+  bool known = false;  // value has at least two significant digits; if not,
+                       // only |r(x)| <= the upper bound of |value| is known
+  slong prec = 0;      // the working precision of the last evaluation
+};
+
+// r(x) for u(y) = u[0] + ... + u[len-1] y^(len-1) with ball coefficients and
+// the exact point x. Two steps, so that the balls do not widen through the
+// cancellations of W:
+//   1. the residual of the polynomial of the midpoints (exact numbers), whose
+//      ball holds only the rounding at the working precision;
+//   2. the radii's effect added as a bound: with d = u - mid, |d_k| <= rad_k,
+//      |d(x) - K3 W[d](x)| <= sum rad_k |x|^k + |K3| (s + |1 - s|) sum rad_k r^k,
+//      since W is an average whose weights have total absolute mass
+//      s + |1 - s| (1 when the density's mass s <= 1).
+// The working precision starts at prec and doubles up to max_prec until the
+// value is known to two digits, or the rounding is below a quarter of the
+// radii's effect (more bits would not tell more), or max_prec is reached.
+//   the built-in model's certified polynomial at x = 0: known, about -1e-20
+Residual relative_residual(arb_srcptr u, slong len, const Rational& x, const ScalarsAt& scalars,
+                           slong prec, slong max_prec);
 
 }  // namespace ccm_exact

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "exact/decimal.h"
+#include "exact/plot.h"
+#include "exact/solve.h"
 
 namespace ccm_exact {
 namespace {
@@ -69,6 +71,16 @@ std::string set_path(const char* name, const std::string& text, Options* out) {
 template <bool Options::*Field>
 std::string set_flag(const char*, const std::string&, Options* out) {
   out->*Field = true;
+  return "";
+}
+
+std::string set_plot_path(const char* name, const std::string& text, Options* out) {
+  out->plot_path = text;
+  if (text.empty()) return std::string(name) + ": empty file name";
+  if (!plot_format(text)) {
+    return std::string(name) + " " + text + ": the format comes from the extension, " +
+           kPlotFormats;
+  }
   return "";
 }
 
@@ -165,8 +177,12 @@ constexpr OptionSpec kOptions[] = {
      set_integer<&Options::order, 0, kMaxOrder>},
     {"--terms", "M",
      "last term m of the series of the normal density, 0 to 500\n"
-     "(default 80)",
+     "(default 80 up to order 50, 160 up to 100, 200 above)",
      set_integer<&Options::terms, 0, kMaxTerms>},
+    {"--max-bits", "B",
+     "the most bits of working precision to try, 128 to 1048576\n"
+     "(default 8192); a run that needs more stops with status 1",
+     set_integer<&Options::max_bits, kMaxBitsLow, kMaxBitsHigh>},
     {"--bet", "X", nullptr, set_parameter<&Parameters::bet>},
     {"--G", "X", nullptr, set_parameter<&Parameters::G>},
     {"--gam", "X", nullptr, set_parameter<&Parameters::gam>},
@@ -193,10 +209,11 @@ constexpr OptionSpec kOptions[] = {
      "on standard output, instead of the report)",
      set_path<&Options::check_path>},
     {"--plot", "FILE",
-     "draw u(x) and |residual| of the check as SVG (needs a build\n"
-     "with PLplot; FILE - : on standard output, instead of the\n"
-     "report)",
-     set_path<&Options::plot_path>},
+      "draw u(x) and |residual| of the check, as SVG, PDF or PNG\n"
+      "by the extension of FILE (.svg, .pdf, .png; needs a build\n"
+      "with PLplot and, for PDF and PNG, its cairo driver; FILE - :\n"
+      "SVG on standard output, instead of the report)",
+      set_plot_path},
     {"--points", "K",
      "points of --check and --plot, 2 to 100000 (default 21),\n"
      "evenly spaced in [-0.24, 0.24]",
@@ -302,6 +319,10 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
     const std::string error = spec->apply(spec->name, value, out);
     if (!error.empty()) return error;
   }
+  bool terms_given = false;
+  for (const std::string& g : given)
+    terms_given = terms_given || g == "--terms";
+  if (!terms_given) out->terms = default_terms(out->order);
   return sweep_request_error(given, *out);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exact/model.h"
+#include "exact/solve.h"
 #include "exact/sweep.h"
 
 namespace ccm_exact {
@@ -13,7 +14,8 @@ struct Options {
   Parameters params;  // the built-in values unless given
   slong digits = 20;
   slong order = 50;
-  slong terms = 80;
+  slong terms = 80;                // default_terms(order) unless given
+  slong max_bits = kMaxPrecision;  // --max-bits, the cap on the working precision
   Pi pi = Pi::single;
   std::string csv_path;          // --csv
   std::string check_path;        // --check

@@ -2,6 +2,7 @@
 
 #include <mpfr.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -147,6 +148,67 @@ std::string short_decimal(const Rational& q, bool* single) {
   if (shortest.size() >= exact.size()) return exact;
   *single = true;
   return shortest;
+}
+
+std::string short_title(const std::string& text, int digits, std::size_t max_chars) {
+  constexpr std::size_t kLongNumber = 20;
+  const auto digit = [&](std::size_t i) {
+    return i < text.size() && text[i] >= '0' && text[i] <= '9';
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A number starts with a digit, or a point before one, not inside a word.
+    const bool starts = (digit(i) || (text[i] == '.' && digit(i + 1))) &&
+                        (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) ||
+                                     text[i - 1] == '_' || text[i - 1] == '.'));
+    if (!starts) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t j = i;
+    std::size_t significant = 0;
+    bool leading = true;
+    for (; digit(j) || text[j] == '.'; ++j) {
+      if (text[j] == '.') continue;
+      if (text[j] != '0') leading = false;
+      if (!leading) ++significant;
+    }
+    if ((j < text.size() && (text[j] == 'e' || text[j] == 'E')) &&
+        (digit(j + 1) || ((text[j + 1] == '-' || text[j + 1] == '+') && digit(j + 2)))) {
+      j += 2;
+      while (digit(j))
+        ++j;
+    }
+    const std::string number = text.substr(i, j - i);
+    Rational q;
+    if ((significant > static_cast<std::size_t>(digits) || number.size() > kLongNumber) &&
+        parse_decimal(number, q)) {
+      Ball b;
+      arb_set_fmpq(b, q, 4 * static_cast<slong>(digits) + 64);
+      std::string s = format_value(b, digits);
+      // Trailing zeros of the mantissa say nothing here.
+      const std::size_t e = s.find('e');
+      std::string mantissa = s.substr(0, e), exponent = e == std::string::npos ? "" : s.substr(e);
+      if (mantissa.find('.') != std::string::npos) {
+        while (mantissa.back() == '0')
+          mantissa.pop_back();
+        if (mantissa.back() == '.') mantissa.pop_back();
+      }
+      if (exponent.size() > 2 && exponent[1] == '+') exponent.erase(1, 1);
+      while (exponent.size() > 2 && exponent[exponent[1] == '-' ? 2 : 1] == '0' &&
+             exponent.size() > (exponent[1] == '-' ? 3u : 2u)) {
+        exponent.erase(exponent[1] == '-' ? 2 : 1, 1);
+      }
+      if (exponent == "e0") exponent.clear();
+      out += mantissa + exponent;
+    } else {
+      out += number;
+    }
+    i = j;
+  }
+  if (out.size() > max_chars) out = out.substr(0, max_chars - 3) + "...";
+  return out;
 }
 
 std::string model_title(const Options& opt) {

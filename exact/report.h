@@ -50,6 +50,14 @@ std::string short_decimal(const Rational& q, bool* single);
 //    values), N=50, M=80, single-precision pi"
 std::string model_title(const Options& opt);
 
+// Shortens the numbers in a title: a number of more than `digits`
+// significant digits or more than 20 characters is rounded to `digits`
+// significant digits in scientific form (trailing zeros dropped), and the
+// whole text is cut to at most `max_chars` bytes, ending in "...".
+//   short_title("bet=0.0000000000000123456789012345678", 12, 200)
+//     == "bet=1.23456789012e-14"
+std::string short_title(const std::string& text, int digits, std::size_t max_chars);
+
 // The report on standard output, and the CSV table, for a solved model.
 // printed holds the exact printed values, or nothing when the model is not
 // the built-in one.

@@ -1,5 +1,6 @@
 #include "exact/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,9 +10,11 @@
 #include "exact/console.h"
 #include "exact/equation_report.h"
 #include "exact/exit_status.h"
+#include "exact/normal.h"
 #include "exact/output_file.h"
 #include "exact/plot.h"
 #include "exact/printed.h"
+#include "exact/progress.h"
 #include "exact/report.h"
 #include "exact/solve.h"
 #include "exact/sweep.h"
@@ -19,16 +22,47 @@
 namespace ccm_exact {
 namespace {
 
+// The model's scalars at any precision, for the check.
+ScalarsAt scalars_of(const Options& opt) {
+  return [&opt](Scalars& sc, slong prec) {
+    return model_scalars(sc, opt.params, opt.pi, nullptr, prec) == Status::ok;
+  };
+}
+
 int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile* table,
-          OutputFile* figure, bool short_table) {
+          OutputFile* figure, bool short_table, Progress* progress) {
   CheckRequest request;
   request.short_table = short_table;
   request.table = table;
   request.figure = figure;
   request.points = opt.points;
   request.title = model_title(opt);
-  return run_check(request, sol.sc, sol.U, with_printed ? printed_doubles() : std::vector<double>{},
-                   sol.prec);
+  request.progress = progress;
+  return run_check(request, scalars_of(opt), sol.U,
+                   with_printed ? printed_doubles() : std::vector<double>{}, sol.prec);
+}
+
+// One line on standard error when the certified polynomial misses the
+// model's equation by more than kEndResidual relative at an end of the
+// check's interval: then the truncation (order, terms) is too coarse.
+constexpr double kEndResidual = 1e-6;
+void warn_at_the_ends(const Options& opt, const Solution& sol) {
+  Rational x;
+  for (const int i : {0, 1}) {
+    check_point(x, i, 2);
+    const Residual r = relative_residual(sol.U.data(), sol.U.size(), x, scalars_of(opt), sol.prec,
+                                         std::max<slong>(4 * sol.prec, 4096));
+    Float lower;
+    arb_get_abs_lbound_arf(lower, r.value, 64);
+    if (arf_cmp_d(lower, kEndResidual) <= 0) continue;
+    char* text = arb_get_str(r.value, 3, ARB_STR_NO_RADIUS);
+    std::fprintf(stderr,
+                 "cc_model_exact: warning: the certified polynomial misses the model's equation "
+                 "by %s relative at x = %s (see --check; more --terms or another --order)\n",
+                 text, i == 0 ? "-0.24" : "0.24");
+    flint_free(text);
+    return;
+  }
 }
 
 }  // namespace
@@ -60,7 +94,9 @@ int run(const Options& opt) {
 
   Solution sol;
   std::string why;
-  const Status st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why);
+  Progress progress(true);
+  const Status st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why,
+                                opt.max_bits, &progress);
   if (st == Status::invalid) return fail(kExitBadRequest, why);
   if (st == Status::retry) return fail(kExitNotCertified, why);
 
@@ -73,6 +109,7 @@ int run(const Options& opt) {
       return fail(kExitOutputError, error);
     }
   }
+  warn_at_the_ends(opt, sol);
   if (csv.is_open()) {
     std::string error = csv.write(csv_text(sol, printed));
     if (error.empty()) error = csv.commit();
@@ -80,7 +117,7 @@ int run(const Options& opt) {
   }
   if (table.is_open() || figure.is_open()) {
     return check(opt, sol, with_printed, table.is_open() ? &table : nullptr,
-                 figure.is_open() ? &figure : nullptr, report);
+                 figure.is_open() ? &figure : nullptr, report, &progress);
   }
   return kExitDone;
 }

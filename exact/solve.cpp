@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "exact/progress.h"
 #include "exact/system.h"
 
 namespace ccm_exact {
@@ -48,48 +49,95 @@ slong certified_digits(arb_srcptr x) {
   return d;
 }
 
-slong first_precision(slong D) {
+slong first_precision(slong D, slong N) {
   const slong bits =
-      static_cast<slong>(std::ceil(static_cast<double>(D + 1) * std::log2(10.0))) + 64;
+      static_cast<slong>(std::ceil(static_cast<double>(D + 1) * std::log2(10.0))) + 64 + N;
   const slong words = (bits + 63) / 64;
   return words * 64 < 128 ? 128 : words * 64;
 }
 
+slong next_precision(slong prec, slong need, slong got) {
+  if (got < 0) return 2 * prec;
+  slong next = prec + (need - got) + 32;
+  next = std::clamp(next, prec + 64, 4 * prec);
+  return (next + 63) / 64 * 64;
+}
+
+slong default_terms(slong N) {
+  if (N <= 50) return 80;
+  if (N <= 100) return 160;
+  return 200;
+}
+
 Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, slong D,
-                   std::string* why) {
+                   std::string* why, slong max_bits, Progress* progress) {
   const slong n = N + 1;
+  // The relative accuracy that D digits take: rad <= 10^-(D+1) |x|.
+  const slong need = static_cast<slong>(std::ceil(static_cast<double>(D + 1) * std::log2(10.0)));
+  slong got = -1;         // the worst coefficient's accuracy at the last attempt; -1: none
+  slong digits_got = -1;  // the fewest digits of a coefficient at the last attempt
+  int attempt_number = 0;
   // One try at prec: ok when certified, retry when not yet.
   auto attempt = [&](slong prec, bool* undecided) {
     *undecided = false;
+    got = -1;
+    digits_got = -1;
+    const std::string stage =
+        "attempt " + std::to_string(++attempt_number) + " at " + std::to_string(prec) + " bits";
+    if (progress != nullptr) progress->note(stage + ": the model's scalars and series");
     const Status st = model_scalars(out.sc, p, pi, why, prec);
     if (st != Status::ok) {
       *undecided = st == Status::retry;
       return st;
     }
     ArbMat A(n, n), F(n, 1);
-    coefficient_matrix(A, out.sc, M, prec);
+    coefficient_matrix(A, out.sc, M, prec, [&](slong m) {
+      if (progress != nullptr) {
+        progress->note(stage + ": the matrix",
+                       "term " + std::to_string(m) + " of " + std::to_string(M));
+      }
+    });
     system_constants(F, out.sc, prec);
+    if (progress != nullptr) progress->note(stage + ": the solve");
     if (!solve_system(out.U, A, F, prec)) return Status::retry;
+    got = prec;
+    digits_got = kExactDigits;
+    bool all = true;
     for (slong k = 0; k < n; ++k) {
-      if (!has_digits(out.U[k], D)) return Status::retry;
+      got = std::min(got, std::max<slong>(arb_rel_accuracy_bits(out.U[k]), 0));
+      if (!has_digits(out.U[k], D)) {
+        all = false;
+        digits_got = std::min(digits_got, certified_digits(out.U[k]));
+      }
     }
+    if (!all) return Status::retry;
     out.prec = prec;
     return Status::ok;
   };
 
   bool undecided = false;  // the sign of lambda(r), at the last precision tried
-  for (slong prec = first_precision(D);; prec = std::min(2 * prec, kMaxPrecision)) {
+  slong prec = std::min(first_precision(D, N), max_bits);
+  for (;;) {
     const Status st = attempt(prec, &undecided);
     if (st != Status::retry) return st;
-    if (prec >= kMaxPrecision) break;
+    if (prec >= max_bits) break;
+    // has_digits can miss by a bit where the accuracy looks enough.
+    prec = std::min(next_precision(prec, need + 1, got), max_bits);
   }
   if (why != nullptr) {
-    *why = undecided
-               ? "cannot decide whether lambda(x) = c sqrt(1 - 2x) - sig is positive on "
-                 "[-0.25, 0.25] within " +
-                     std::to_string(kMaxPrecision) + " bits"
-               : "could not certify " + std::to_string(D) + " digits of every coefficient within " +
-                     std::to_string(kMaxPrecision) + " bits";
+    const std::string cap = std::to_string(max_bits) + " bits (--max-bits)";
+    if (undecided) {
+      *why =
+          "cannot decide whether lambda(x) = c sqrt(1 - 2x) - sig is positive on "
+          "[-0.25, 0.25] within " +
+          cap;
+    } else {
+      *why =
+          "could not certify " + std::to_string(D) + " digits of every coefficient within " + cap +
+          "; at " + std::to_string(prec) + " bits " +
+          (digits_got < 0 ? std::string("the solve could not certify the system")
+                          : "the worst coefficient had " + std::to_string(digits_got) + " digits");
+    }
   }
   return undecided ? Status::invalid : Status::retry;
 }

@@ -32,17 +32,39 @@ struct Solution {
   slong prec = 0;  // the precision that certified U
 };
 
-// The first precision tried for D digits: the bits of D + 1 digits and 64
-// more for what the sums and the solve lose, rounded up to whole 64-bit
-// words, at least 128.
-//   first_precision(20) == 192
-slong first_precision(slong D);
-constexpr slong kMaxPrecision = 8192;
+// The first precision tried for D digits at order N: the bits of D + 1
+// digits, 64 more and N more for what the sums and the solve lose (about
+// 42 + 0.83 N bits, measured from order 30 to 200), rounded up to whole
+// 64-bit words, at least 128.
+//   first_precision(20, 50) == 192, first_precision(1000, 50) == 3456
+slong first_precision(slong D, slong N);
 
-// Solves at first_precision(D) bits, doubling up to kMaxPrecision (the last
-// try is at kMaxPrecision itself), until every U(k+1) has D digits. Returns ok; invalid with *why
-// for parameters outside the model's domain; retry with *why when the cap is reached.
+// The precision after an attempt at prec whose worst coefficient had `got`
+// bits of relative accuracy where `need` were needed: the shortfall and 32
+// bits more, at least one word more and at most four times prec, rounded up
+// to whole words; twice prec when nothing was measured (got < 0).
+//   next_precision(192, 90, 70) == 256, next_precision(192, 40, -1) == 384
+slong next_precision(slong prec, slong need, slong got);
+
+// The default cap on the working precision, and its limits for --max-bits.
+constexpr slong kMaxPrecision = 8192;
+constexpr slong kMaxBitsLow = 128;
+constexpr slong kMaxBitsHigh = 1 << 20;
+
+// The number of series terms M that order N needs when none is given: 80
+// up to order 50, 160 up to 100, 200 above (measured: 80 suffice for 50,
+// 160 for 70 and 100, 200 for 150).
+//   default_terms(50) == 80, default_terms(100) == 160
+slong default_terms(slong N);
+
+class Progress;
+
+// Solves at first_precision(D, N) bits, then at next_precision(...), up to
+// max_bits (the last try is at max_bits itself), until every U(k+1) has D
+// digits. Returns ok; invalid with *why for parameters outside the model's
+// domain; retry with *why when the cap is reached (saying how many digits
+// the last attempt certified). Tells *progress what it does when given.
 Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, slong D,
-                   std::string* why);
+                   std::string* why, slong max_bits = kMaxPrecision, Progress* progress = nullptr);
 
 }  // namespace ccm_exact

@@ -6,6 +6,7 @@
 
 #include "exact/options.h"
 #include "exact/plot.h"
+#include "exact/report.h"
 
 #ifdef CCM_HAVE_PLPLOT
 #include <plstream.h>
@@ -235,7 +236,8 @@ std::string draw_sweep_plot(const std::string& path, const Options& opt,
   if (rows.size() != static_cast<std::size_t>(sweep_size(opt))) return "rows missing";
   {
     plstream pls;
-    pls.sdev("svg");
+    const PlotFormat format = plot_format(opt.plot_path).value_or(PlotFormat::svg);
+    pls.sdev(plot_device(format));
     pls.sfnam(path.c_str());
     pls.spage(0, 0, 900, 700, 0, 0);
     pls.scmap0(kRed, kGreen, kBlue, static_cast<PLINT>(std::size(kRed)));
@@ -251,14 +253,16 @@ std::string draw_sweep_plot(const std::string& path, const Options& opt,
     pls.schr(0, kTextScale);
     pls.col0(kInk);
     pls.vpor(0.0, 1.0, 0.0, 0.96);
-    pls.mtex("t", -0.5, 0.5, 0.5, plot_text(sweep_title(opt)).c_str());
+    pls.mtex("t", -0.5, 0.5, 0.5, plot_text(short_title(sweep_title(opt), 12, 200)).c_str());
     if (opt.sweep.size() == 1) {
       curve(pls, opt, rows);
     } else {
       heat_map(pls, opt, rows);
     }
   }  // the stream closes the file
-  if (!svg_complete(path)) return "the SVG file was not written in full";
+  if (!plot_complete(path, plot_format(opt.plot_path).value_or(PlotFormat::svg))) {
+    return "the figure's file was not written in full";
+  }
   return {};
 }
 

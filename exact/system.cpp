@@ -29,7 +29,8 @@ void term_weights(ArbMat& out, slong m, slong prec) {
   }
 }
 
-void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec) {
+void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
+                        const std::function<void(slong)>& on_term) {
   const slong n = out.rows();
   const slong n_even = (n + 1) / 2, n_odd = n / 2;
   SeriesPowers pw;
@@ -54,6 +55,7 @@ void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec) {
   arb_mat_zero(out);
   ArbPoly column, product;
   for (slong m = 0; m <= M; ++m) {
+    if (on_term) on_term(m);
     if (m > 0) {
       arb_div_ui(factor, factor, static_cast<ulong>(m), prec);
       arb_mul_2exp_si(factor, factor, -1);

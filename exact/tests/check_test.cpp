@@ -358,6 +358,12 @@ std::vector<CsvRow> read_csv(const std::string& path) {
   return rows;
 }
 
+// The built-in model's scalars at any precision (single-precision pi).
+bool builtin_at(Scalars& sc, slong prec) {
+  sc = builtin_model(true, prec);
+  return true;
+}
+
 // A check through run_check of the built-in model (single-precision pi),
 // with an independent solution as the certified polynomial. The files named
 // (empty: none) are opened as the program opens them, then `meanwhile` runs;
@@ -369,7 +375,6 @@ struct CheckRun {
 
 CheckRun run(int points, const std::string& csv, const std::string& svg, const BallVec& certified,
              const std::vector<double>& printed, const std::function<void()>& meanwhile = {}) {
-  static const Scalars m = builtin_model(true, 128);
   ccm_exact::OutputFile table, figure;
   ccm_exact::CheckRequest request;
   request.points = points;
@@ -386,7 +391,7 @@ CheckRun run(int points, const std::string& csv, const std::string& svg, const B
   CheckRun r;
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  r.status = ccm_exact::run_check(request, m, certified, printed, 128);
+  r.status = ccm_exact::run_check(request, builtin_at, certified, printed, 128);
   r.out = ::testing::internal::GetCapturedStdout();
   r.err = ::testing::internal::GetCapturedStderr();
   return r;
@@ -418,13 +423,14 @@ TEST(RunCheck, TableHoldsTheResidualsAtEvenlySpacedPoints) {
     const std::vector<CsvRow> rows = read_csv(csv);
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points + 1));
     EXPECT_EQ(rows[0].fields,
-              (std::vector<std::string>{"x", "u", "residual", "u_printed", "residual_printed"}));
+              (std::vector<std::string>{"x", "u", "residual", "residual_bound", "u_printed",
+                                        "residual_printed", "residual_printed_bound"}));
     // The short table: a header and one line per point.
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.points + 1);
     double worst = 0, worst_printed = 0;
     for (int i = 1; i <= c.points; ++i) {
       const std::vector<std::string>& f = rows[static_cast<std::size_t>(i)].fields;
-      ASSERT_EQ(f.size(), 5u) << "row " << i;
+      ASSERT_EQ(f.size(), 7u) << "row " << i;
       const double x = std::stod(f[0]);
       EXPECT_NEAR(x, -0.24 + 0.48 * (i - 1) / (c.points - 1), 1e-14) << "row " << i;
       Ball xb, ux;
@@ -432,16 +438,24 @@ TEST(RunCheck, TableHoldsTheResidualsAtEvenlySpacedPoints) {
       _arb_poly_evaluate(ux, independent_solution().data(), independent_solution().size(), xb, 128);
       EXPECT_NEAR(std::stod(f[1]), arf_get_d(arb_midref(ux.get()), ARF_RND_NEAR), 1e-12)
           << "row " << i;
-      worst = std::max(worst, std::fabs(std::stod(f[2])));
+      // Each residual is known here, its bound no smaller than it and no
+      // more than a few per cent above.
+      ASSERT_NE(f[2], "") << "row " << i;
+      EXPECT_LE(std::fabs(std::stod(f[2])), std::stod(f[3])) << "row " << i;
+      EXPECT_LE(std::stod(f[3]), 1.1 * std::fabs(std::stod(f[2]))) << "row " << i;
+      worst = std::max(worst, std::stod(f[3]));
       if (c.with_printed) {
         double horner = 0;
         for (std::size_t j = printed.size(); j-- > 0;)
           horner = horner * x + printed[j];
-        EXPECT_NEAR(std::stod(f[3]), horner, 1e-12) << "row " << i;
-        worst_printed = std::max(worst_printed, std::fabs(std::stod(f[4])));
+        EXPECT_NEAR(std::stod(f[4]), horner, 1e-12) << "row " << i;
+        ASSERT_NE(f[5], "") << "row " << i;
+        EXPECT_LE(std::fabs(std::stod(f[5])), std::stod(f[6])) << "row " << i;
+        worst_printed = std::max(worst_printed, std::fabs(std::stod(f[5])));
       } else {
-        EXPECT_EQ(f[3], "");
         EXPECT_EQ(f[4], "");
+        EXPECT_EQ(f[5], "");
+        EXPECT_EQ(f[6], "");
       }
     }
     EXPECT_LT(worst, 1e-6);
@@ -460,20 +474,22 @@ TEST(RunCheck, ResidualSeesADisturbedSolution) {
   const BallVec& u = independent_solution();
   BallVec moved(u.size());
   _arb_vec_set(moved.data(), u.data(), u.size());
-  Ball x, res, ux;
-  arb_zero(x);
-  ccm_exact::relative_residual(res, ux, u.data(), u.size(), x, m, 128);
-  EXPECT_LT(arf_get_d(arb_midref(res.get()), ARF_RND_NEAR), 1e-9);
+  ccm_exact::Rational x;  // 0
+  const ccm_exact::Residual before =
+      ccm_exact::relative_residual(u.data(), u.size(), x, builtin_at, 128, 4096);
+  EXPECT_LT(std::fabs(arf_get_d(arb_midref(before.value.get()), ARF_RND_NEAR)), 1e-9);
   Ball factor;
   arb_set_d(factor, 1 + 1e-4);
   arb_mul(moved[0], moved[0], factor, 128);
-  ccm_exact::relative_residual(res, ux, moved.data(), moved.size(), x, m, 128);
+  const ccm_exact::Residual after =
+      ccm_exact::relative_residual(moved.data(), moved.size(), x, builtin_at, 128, 4096);
+  ASSERT_TRUE(after.known);
   // u + d satisfies u + d - K3 W(u + d) = e + (1 - K3) d: the residual is
   // (1 - K3) d / u(0).
   const double d = 1e-4 * arf_get_d(arb_midref(u[0]), ARF_RND_NEAR);
   const double want = (1 - arf_get_d(arb_midref(m.K3.get()), ARF_RND_NEAR)) * d /
-                      arf_get_d(arb_midref(ux.get()), ARF_RND_NEAR);
-  EXPECT_NEAR(arf_get_d(arb_midref(res.get()), ARF_RND_NEAR), want, 1e-3 * want);
+                      arf_get_d(arb_midref(after.u.get()), ARF_RND_NEAR);
+  EXPECT_NEAR(arf_get_d(arb_midref(after.value.get()), ARF_RND_NEAR), want, 1e-3 * want);
 }
 
 TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
@@ -497,9 +513,10 @@ TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   EXPECT_EQ(count("x"), 2);
   EXPECT_EQ(count("u(x)"), 1);
   EXPECT_EQ(count("|relative residual|"), 1);
-  EXPECT_EQ(count("certified"), 2);
-  EXPECT_EQ(count("printed"), 2);
-  // The model's title, in one or two lines.
+  EXPECT_EQ(count("certified (Arb)"), 2);
+  EXPECT_EQ(count("cc_model, double"), 2);
+  // The headline, and the model's title under it in one or two lines.
+  EXPECT_EQ(count("Certified Taylor polynomial and the residual of the model's equation"), 1);
   std::string all;
   for (const std::string& t : svg.texts)
     all += t + " ";

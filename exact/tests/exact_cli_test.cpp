@@ -77,6 +77,13 @@ TEST(ExactCli, BadCommandLinesAndParametersOutsideTheDomain) {
       {{"--gam", "-2"}, "gam must be positive, so that 1 - phi = gam sig^2/S_bar^2 > 0"},
       {{"--G", "0"}, "G must be positive, so that K0 = bet G^(1 - gam) is defined"},
       {{"--csv", ""}, "--csv: empty file name"},
+      {{"--plot", "p.gif"},
+       "--plot p.gif: the format comes from the extension, .svg, .pdf or .png"},
+      {{"--plot", "figure"},
+       "--plot figure: the format comes from the extension, .svg, .pdf or .png"},
+      {{"--plot", "d.svg/p"},
+       "--plot d.svg/p: the format comes from the extension, .svg, .pdf or .png"},
+      {{"--max-bits", "64"}, "--max-bits: must be from 128 to 1048576: 64"},
   };
   for (const auto& cs : cases) {
     std::string name;
@@ -117,7 +124,7 @@ TEST(ExactCli, FileThatCannotBeWrittenFailsBeforeTheComputation) {
        "DIR/missing/r.svg: cannot create a file in its directory: No such file or directory"},
       {{"--check", "DIR"},
        "DIR: a directory, not written (a regular file, a character device or a FIFO is)"},
-      {{"--csv", "DIR/u.csv", "--check", "DIR/r.csv", "--plot", "DIR/sub/"},
+      {{"--csv", "DIR/u.csv", "--plot", "DIR/r.svg", "--check", "DIR/sub/"},
        "DIR/sub/: not a file name"},
   };
   for (const auto& cs : cases) {
@@ -264,16 +271,26 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
 
   const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
   ASSERT_EQ(rows.size(), 22u);
-  EXPECT_EQ(rows[0], "x,u,residual,u_printed,residual_printed");
+  EXPECT_EQ(rows[0],
+            "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound");
   int near_centre = 0;
   for (int i = 0; i < 21; ++i) {
     const std::string& row = rows[static_cast<std::size_t>(i + 1)];
     const std::vector<std::string> f = fields(row);
-    ASSERT_EQ(f.size(), 5u) << row;
+    ASSERT_EQ(f.size(), 7u) << row;
     const double x = std::stod(f[0]);
     EXPECT_NEAR(x, -0.24 + 0.024 * i, 1e-15) << row;
-    const double residual = std::fabs(std::stod(f[2]));
-    const double printed = std::fabs(std::stod(f[4]));
+    // Near the centre the residual is below what the coefficients' balls
+    // resolve: only its bound is known there. Elsewhere both.
+    const double residual = std::stod(f[3]);
+    if (std::fabs(x) < 0.09) {
+      EXPECT_EQ(f[2], "") << row;
+    } else {
+      ASSERT_NE(f[2], "") << row;
+      EXPECT_LE(std::fabs(std::stod(f[2])), residual) << row;
+    }
+    ASSERT_NE(f[5], "") << row;
+    const double printed = std::fabs(std::stod(f[5]));
     EXPECT_LT(residual, 1e-6) << row;
     if (std::fabs(x) <= 0.04) {
       ++near_centre;
@@ -295,20 +312,106 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
   EXPECT_EQ(names, want);
   if (!draw) return;
 
-  // The figure: both polynomials in each panel's legend, the model in the
-  // title (one or two lines) with the parameters' short decimals.
+  // The figure: both polynomials in each panel's legend, the bounds named as
+  // such, a headline and the model under it (one or two lines) with the
+  // parameters' short decimals.
   const ccm_exact_test::Svg figure = ccm_exact_test::read_svg(ccm_test::read_file(svg));
   ASSERT_TRUE(figure.well_formed) << figure.error;
   std::string all;
   for (const std::string& t : figure.texts)
     all += t + " ";
-  EXPECT_EQ(std::count(figure.texts.begin(), figure.texts.end(), "certified"), 2) << all;
-  EXPECT_EQ(std::count(figure.texts.begin(), figure.texts.end(), "printed"), 2) << all;
+  const auto count = [&](const char* t) {
+    return std::count(figure.texts.begin(), figure.texts.end(), t);
+  };
+  EXPECT_EQ(count("certified (Arb)"), 2) << all;
+  EXPECT_EQ(count("cc_model, double"), 2) << all;
+  EXPECT_EQ(count("certified (Arb): upper bound only"), 1) << all;
+  EXPECT_EQ(count("Certified Taylor polynomial and the residual of the model's equation"), 1)
+      << all;
   EXPECT_NE(all.find("bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.004330127 "
                      "(single-precision values),"),
             std::string::npos)
       << all;
   EXPECT_NE(all.find("N=50, M=80, single-precision pi"), std::string::npos) << all;
+}
+
+// Order 100 without --terms solves with 160 terms: u(0) = U(1) is then the
+// true solution's 85.007 (with 80 terms it would be 157.9).
+TEST(ExactCli, DefaultTermsFollowTheOrder) {
+  const Result r = run({"--order", "100", "--digits", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Order 100, series terms m = 0..160,"), std::string::npos) << r.out;
+  double u0 = 0;
+  for (const std::string& line : lines(r.out)) {
+    std::istringstream in(line);
+    int order = -1;
+    std::string value;
+    if (in >> order >> value && order == 0) u0 = std::stod(value);
+  }
+  EXPECT_NEAR(u0, 85.007, 1e-3) << r.out;
+}
+
+// A cap below what the digits need: status 1 and one line that names the
+// cap and how far the last attempt got.
+TEST(ExactCli, PrecisionCap) {
+  const Result r = run({"--digits", "60", "--order", "10", "--max-bits", "128"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("cc_model_exact: could not certify 60 digits of every coefficient within "
+                        "128 bits (--max-bits); at 128 bits the worst coefficient had ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// --plot takes its format from the extension, in any case: each file is
+// that format from its first bytes to its last.
+TEST(ExactCli, FigureFormatFromTheExtension) {
+  if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
+  const struct {
+    const char* name;
+    std::string head;  // the file's first bytes
+    std::string tail;  // and its last ones, without trailing white space
+  } cases[] = {
+      {"p.svg", "<?xml", "</svg>"},
+      {"p.pdf", "%PDF-", "%%EOF"},
+      {"p.png", "\x89PNG\r\n\x1a\n", std::string("IEND\xae\x42\x60\x82", 8)},
+      {"P.PNG", "\x89PNG\r\n\x1a\n", std::string("IEND\xae\x42\x60\x82", 8)},
+  };
+  for (const auto& c : cases) {
+    ccm_test::TempDir dir;
+    const Result r =
+        run({"--order", "3", "--terms", "3", "--points", "3", "--plot", c.name}, dir.path());
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(ccm_test::files_in(dir.path()), std::vector<std::string>{c.name});
+    std::string bytes = ccm_test::read_file(dir.path() + "/" + c.name);
+    EXPECT_EQ(bytes.substr(0, c.head.size()), c.head) << c.name;
+    while (!bytes.empty() && std::isspace(static_cast<unsigned char>(bytes.back())))
+      bytes.pop_back();
+    ASSERT_GE(bytes.size(), c.tail.size()) << c.name;
+    EXPECT_EQ(bytes.substr(bytes.size() - c.tail.size()), c.tail) << c.name;
+  }
+}
+
+// A parameter with a long decimal expansion: the figure's title shows it
+// to at most 12 significant digits (its full expansion once crashed the
+// plotting library).
+TEST(ExactCli, LongParameterInTheFigureTitle) {
+  if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
+  ccm_test::TempDir dir;
+  const Result r = run({"--order", "3", "--terms", "3", "--bet", "1e-1000", "--G",
+                        "1.00157500000000000000123", "--points", "3", "--plot", "p.svg"},
+                       dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const ccm_exact_test::Svg figure =
+      ccm_exact_test::read_svg(ccm_test::read_file(dir.path() + "/p.svg"));
+  ASSERT_TRUE(figure.well_formed) << figure.error;
+  std::string all;
+  for (const std::string& t : figure.texts)
+    all += t + " ";
+  EXPECT_NE(all.find("bet=1e-1000 G=1.001575 gam=2"), std::string::npos) << all;
+  EXPECT_LT(all.size(), 1000u) << all;
 }
 
 }  // namespace

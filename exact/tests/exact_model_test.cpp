@@ -223,6 +223,35 @@ TEST(ExactSolve, DigitsOfABall) {
   }
 }
 
+// The precision schedule: the first attempt has room for the loss of the
+// system (about 83 bits at order 50, 129 at order 100), the next one is sized
+// from the shortfall of the worst coefficient, and the default terms follow
+// the order.
+TEST(ExactSolve, PrecisionScheduleAndDefaultTerms) {
+  const struct {
+    slong D, N, first;
+  } firsts[] = {{1, 0, 128}, {20, 50, 192}, {1000, 50, 3456}, {20, 100, 256}, {2000, 500, 7232}};
+  for (const auto& c : firsts) {
+    EXPECT_EQ(first_precision(c.D, c.N), c.first) << "D " << c.D << ", N " << c.N;
+  }
+  const struct {
+    slong prec, need, got, next;
+  } nexts[] = {
+      {192, 90, 70, 256},    // a little short: one word more
+      {192, 400, 100, 576},  // far short: the shortfall and 32 bits
+      {192, 4000, 10, 768},  // at most four times
+      {192, 40, -1, 384},    // nothing measured: twice
+  };
+  for (const auto& c : nexts) {
+    EXPECT_EQ(next_precision(c.prec, c.need, c.got), c.next)
+        << c.prec << " " << c.need << " " << c.got;
+  }
+  const std::pair<slong, slong> terms[] = {{0, 80},    {50, 80},   {51, 160},
+                                           {100, 160}, {150, 200}, {500, 200}};
+  for (const auto& [order, want] : terms)
+    EXPECT_EQ(default_terms(order), want) << "order " << order;
+}
+
 // printed_digits: half a unit of the d-th digit of the certified value.
 TEST(ExactReport, CorrectDigitsOfAPrintedValue) {
   const struct {

@@ -1,0 +1,34 @@
+// Progress lines on standard error for long runs: nothing during the first
+// two seconds, then what the run is doing, at most one line every two
+// seconds unless a new stage begins.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace ccm_exact {
+
+class Progress {
+ public:
+  // Silent when !enabled (tests, sweeps, library use).
+  explicit Progress(bool enabled);
+
+  // Tells what the run does now: `stage` names the step (a new one gets a
+  // line at once once the first two seconds are over), `detail` how far it
+  // is within the step (shown at most every two seconds).
+  //   progress.note("attempt 2 at 3456 bits: the matrix", "term 40 of 80");
+  //   -> "cc_model_exact: 4.2 s, attempt 2 at 3456 bits: the matrix, term 40 of 80"
+  void note(const std::string& stage, const std::string& detail = "");
+
+  // Seconds since the run began.
+  double seconds() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  bool enabled_;
+  Clock::time_point start_;
+  Clock::time_point last_line_;
+  std::string last_stage_;
+};
+
+}  // namespace ccm_exact
