@@ -1,5 +1,6 @@
 #include "exact/progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ccm_exact {
@@ -23,7 +24,9 @@ void Progress::note(const std::string& stage, const std::string& detail) {
   const double since = std::chrono::duration<double>(now - last_line_).count();
   const bool new_stage = stage != last_stage_;
   last_stage_ = stage;
-  if (total < kQuietSeconds || (!new_stage && since < kLineSeconds)) return;
+  // Within a stage, lines grow rarer as the run grows long: every two
+  // seconds at first, every tenth of the time so far later.
+  if (total < kQuietSeconds || (!new_stage && since < std::max(kLineSeconds, total / 10))) return;
   last_line_ = now;
   std::fprintf(stderr, "cc_model_exact: %.1f s, %s%s%s\n", total, stage.c_str(),
                detail.empty() ? "" : ", ", detail.c_str());

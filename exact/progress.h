@@ -1,6 +1,7 @@
 // Progress lines on standard error for long runs: nothing during the first
-// two seconds, then what the run is doing, at most one line every two
-// seconds unless a new stage begins.
+// two seconds, then what the run is doing: a line when a new stage begins,
+// and within a stage at most one every two seconds, or every tenth of the
+// time so far once that is longer.
 #pragma once
 
 #include <chrono>

@@ -16,6 +16,7 @@
 
 #include "exact/normal.h"
 #include "exact/plot.h"
+#include "exact/solve.h"
 #include "exact/tests/builtin_model.h"
 #include "exact/tests/svg_text.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 using ccm_exact::Ball;
 using ccm_exact::BallVec;
+using ccm_exact::Float;
 using ccm_exact::Scalars;
 using ccm_exact_test::builtin_model;
 
@@ -490,6 +492,71 @@ TEST(RunCheck, ResidualSeesADisturbedSolution) {
   const double want = (1 - arf_get_d(arb_midref(m.K3.get()), ARF_RND_NEAR)) * d /
                       arf_get_d(arb_midref(after.u.get()), ARF_RND_NEAR);
   EXPECT_NEAR(arf_get_d(arb_midref(after.value.get()), ARF_RND_NEAR), want, 1e-3 * want);
+}
+
+// The precision loop runs: started far too low for the residual at the end
+// of the interval, it raises the precision until two digits are known, and
+// finds what a start at ample precision finds.
+TEST(RunCheck, ResidualRaisesThePrecisionFromTooLowAStart) {
+  const BallVec& u = independent_solution();
+  ccm_exact::Rational x;
+  ccm_exact::check_point(x, 0, 21);  // -0.24
+  const ccm_exact::Residual low =
+      ccm_exact::relative_residual(u.data(), u.size(), x, builtin_at, 16, 4096);
+  const ccm_exact::Residual high =
+      ccm_exact::relative_residual(u.data(), u.size(), x, builtin_at, 512, 4096);
+  ASSERT_TRUE(high.known);
+  EXPECT_TRUE(low.known);
+  EXPECT_GT(low.prec, 16);
+  EXPECT_TRUE(arb_overlaps(low.value, high.value));
+  EXPECT_GE(ccm_exact::certified_digits(low.value), 2);
+}
+
+// The radii's effect is part of the result: for coefficients in wide balls,
+// the residual of the polynomials at the balls' corners (every coefficient
+// at mid + rad, or every one at mid - rad, with alternating signs) lies in
+// the ball's residual, which is then known only as a bound.
+TEST(RunCheck, ResidualCoversEveryPolynomialInTheBalls) {
+  const BallVec& u = independent_solution();
+  const slong n = u.size();
+  BallVec wide(n);
+  Ball rel;
+  arb_set_d(rel, 1e-12);
+  for (slong k = 0; k < n; ++k) {
+    arb_set_arf(wide[k], arb_midref(u[k]));
+    Ball r;
+    arb_mul(r, wide[k], rel, 128);
+    arb_add_error(wide[k], r);
+  }
+  ccm_exact::Rational x;
+  ccm_exact::check_point(x, 10, 21);  // 0, where the residual is far below 1e-12
+  const ccm_exact::Residual whole =
+      ccm_exact::relative_residual(wide.data(), n, x, builtin_at, 128, 4096);
+  EXPECT_FALSE(whole.known);
+  for (const int pattern : {0, 1, 2, 3}) {
+    BallVec corner(n);
+    for (slong k = 0; k < n; ++k) {
+      Ball r;
+      arf_set_mag(arb_midref(r.get()), arb_radref(wide[k]));
+      const bool plus = pattern < 2 ? pattern == 0 : (k % 2 == 0) == (pattern == 2);
+      arb_set_arf(corner[k], arb_midref(wide[k]));
+      if (plus) {
+        arb_add(corner[k], corner[k], r, 512);
+      } else {
+        arb_sub(corner[k], corner[k], r, 512);
+      }
+    }
+    const ccm_exact::Residual one =
+        ccm_exact::relative_residual(corner.data(), n, x, builtin_at, 512, 4096);
+    ASSERT_TRUE(one.known) << "pattern " << pattern;
+    EXPECT_TRUE(arb_contains(whole.value, one.value)) << "pattern " << pattern;
+    // The bound is not wildly above what the corners reach.
+    Float hi, lo;
+    arb_get_abs_ubound_arf(hi, whole.value, 64);
+    arb_get_abs_lbound_arf(lo, one.value, 64);
+    EXPECT_LT(arf_get_d(hi, ARF_RND_UP), 1e4 * arf_get_d(lo, ARF_RND_DOWN))
+        << "pattern " << pattern;
+  }
 }
 
 TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {

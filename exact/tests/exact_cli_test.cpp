@@ -340,6 +340,11 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
 TEST(ExactCli, DefaultTermsFollowTheOrder) {
   const Result r = run({"--order", "100", "--digits", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The polynomial meets the equation at the ends: no warning. The run takes
+  // some seconds, so progress lines tell what it does.
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  for (const std::string& line : lines(r.err))
+    EXPECT_EQ(line.rfind("cc_model_exact: ", 0), 0u) << line;
   EXPECT_NE(r.out.find("Order 100, series terms m = 0..160,"), std::string::npos) << r.out;
   double u0 = 0;
   for (const std::string& line : lines(r.out)) {
@@ -349,6 +354,19 @@ TEST(ExactCli, DefaultTermsFollowTheOrder) {
     if (in >> order >> value && order == 0) u0 = std::stod(value);
   }
   EXPECT_NEAR(u0, 85.007, 1e-3) << r.out;
+}
+
+// A truncation too coarse for the ends of the interval is said in one line;
+// the run still succeeds.
+TEST(ExactCli, WarningWhenTheEndsMissTheEquation) {
+  const Result r = run({"--order", "10", "--digits", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.rfind("cc_model_exact: warning: the certified polynomial misses the model's "
+                        "equation by -0.00600 relative at x = -0.24",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 
 // A cap below what the digits need: status 1 and one line that names the
