@@ -137,7 +137,7 @@ Status contraction_premises(const EquationModel& m, std::string* why) {
 
 EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi, slong D,
                               const EquationLimits& limits, std::string* why) {
-  slong prec = first_precision(D) + 64;
+  slong prec = first_precision(D, 0) + 64;
   slong n = first_degree(D);
   bool have_a = false;
   for (;;) {

@@ -187,6 +187,23 @@ int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalar
   }
 }
 
+int relative_residual(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
+                      const Scalars& model, slong prec) {
+  constexpr slong kResidualBits = 20;
+  slong last = -1;
+  Ball t;
+  for (slong wp = prec + kGuardBits;; wp *= 2) {
+    residual_at(residual, ux, u, len, x, model, wp);
+    arb_abs(t, ux);
+    arb_div(residual, residual, t, wp);
+    if (arb_rel_accuracy_bits(residual) >= kResidualBits) return 1;
+    if (mag_cmp_2exp_si(arb_radref(residual), -prec) <= 0) return 1;
+    const auto got = static_cast<slong>(-mag_get_d_log2_approx(arb_radref(residual)));
+    if (got <= last + 1 || 2 * wp > precision_cap(prec)) return 0;
+    last = got;
+  }
+}
+
 Residual relative_residual(arb_srcptr u, slong len, const Rational& x, const ScalarsAt& scalars,
                            slong prec, slong max_prec) {
   // The midpoints and the radii, each as exact numbers.

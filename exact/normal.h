@@ -31,6 +31,15 @@ void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const Scalars& mod
 int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalars& model,
                    slong prec);
 
+// The relative residual r(x) and u(x) in plain ball arithmetic, the balls
+// of u and x carried through W: enough where they are narrow. Returns 1 when
+// r is certified to 20 bits relative or to an absolute 2^-prec, 0 when the
+// input balls do not allow that (the caller then knows only the ball).
+// The check itself uses the form below.
+//   u = the built-in model's printed coefficients, x = 0: 1, r = 3.0e-12
+int relative_residual(arb_t residual, arb_t ux, arb_srcptr u, slong len, const arb_t x,
+                      const Scalars& model, slong prec);
+
 // The model's scalars at a working precision, for a check that raises it.
 // Returns false when they cannot be formed.
 //   [&](Scalars& sc, slong prec) { return model_scalars(sc, p, pi, nullptr, prec) == Status::ok; }

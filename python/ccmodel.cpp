@@ -96,8 +96,9 @@ py::dict balls(arb_srcptr v, slong n) {
   auto m = mid.mutable_unchecked<1>();
   auto r = rad.mutable_unchecked<1>();
   for (slong k = 0; k < n; ++k) {
-    values.append(format_value(v + k, certified_digits(v + k)));
-    radii.append(format_radius(v + k));
+    const Enclosure e = format_enclosure(v + k, certified_digits(v + k));
+    values.append(e.value);
+    radii.append(e.radius);
     m(k) = mid_double(v + k);
     r(k) = mag_get_d(arb_radref(v + k));
   }
@@ -169,7 +170,8 @@ py::dict truncated(long order, long terms, long digits, const std::string& pi, b
   for (auto [name, x] :
        {std::pair{"phi", sc.phi.get()}, std::pair{"c", sc.c.get()}, std::pair{"K0", sc.K0.get()},
         std::pair{"K1", sc.K1.get()}, std::pair{"K2", sc.K2.get()}, std::pair{"K3", sc.K3.get()}}) {
-    scalars[name] = py::make_tuple(format_value(x, certified_digits(x)), format_radius(x));
+    const Enclosure e = format_enclosure(x, certified_digits(x));
+    scalars[name] = py::make_tuple(e.value, e.radius);
   }
   if (mpmath) put_mpmath(out);
   out["scalars"] = scalars;
@@ -217,7 +219,7 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
   BallVec res(points), ux(points);
   std::string why;
   Status st = Status::retry;
-  slong prec = first_precision(opt.digits);
+  slong prec = first_precision(opt.digits, 0);
   {
     py::gil_scoped_release unlocked;
     // Raises the precision until every residual is certified.
@@ -340,7 +342,7 @@ PYBIND11_MODULE(ccmodel, m) {
 
     >>> import ccmodel
     >>> ccmodel.truncated(digits=10)["values"][0]
-    '8.50070040515362792e+01'
+    '8.500700405153627922477857577761667418e+01'
 )";
   py::register_exception<DomainError>(m, "DomainError", PyExc_ValueError);
   py::register_exception<NotCertifiedError>(m, "NotCertifiedError", PyExc_ArithmeticError);
@@ -373,7 +375,7 @@ not certified within 8192 bits, each with the program's message.
 
     >>> r = ccmodel.truncated(order=6, terms=6, digits=10, gam="2.5")
     >>> r["values"][0], r["radii"][0], r["prec"]
-    ('7.717335135634734405697905650609e+01', '8.8e-32', 128)
+    ('7.717335135634734405697905650609e+01', '4.8e-30', 128)
 )");
 
   m.def("residual", &residual, py::arg("coefficients"), py::arg("x"), py::arg("digits") = 20,

@@ -184,7 +184,10 @@ TEST(ExactFaults, WhatStandsAtTheName) {
        0,
        "",
        [](const std::string&, const ProcessResult& r) {
-         EXPECT_TRUE(starts_with(r.out, "x,u,residual,u_printed,residual_printed\n")) << r.out;
+         EXPECT_TRUE(starts_with(
+             r.out,
+             "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound\n"))
+             << r.out;
          EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
        }},
       {"a control character in an option's value",
@@ -240,7 +243,10 @@ TEST(ExactFaults, FifoAndDevStdout) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(starts_with(received, kCsvHeader)) << received.substr(0, 80);
   EXPECT_TRUE(starts_with(r.out, kReportStart));
-  EXPECT_NE(r.out.find("\nx,u,residual,u_printed,residual_printed\n"), std::string::npos);
+  EXPECT_NE(
+      r.out.find(
+          "\nx,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound\n"),
+      std::string::npos);
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -253,10 +259,10 @@ TEST(ExactFaults, PercentInTheFigureName) {
   ccm_test::TempDir dir;
   ProcessOptions options;
   options.cwd = dir.path();
-  const ProcessResult r = run({"--plot", "x%n", "--points", "3"}, options);
+  const ProcessResult r = run({"--plot", "x%n.svg", "--points", "3"}, options);
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"x%n"});
-  const std::string svg = ccm_test::read_file(dir.path() + "/x%n");
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"x%n.svg"});
+  const std::string svg = ccm_test::read_file(dir.path() + "/x%n.svg");
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 

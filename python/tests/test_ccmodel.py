@@ -221,7 +221,12 @@ def test_equation_proves_its_digits_everywhere():
     for text, radius in zip(r["values"], r["radii"]):
         mantissa = text.split("e")[0].replace("-", "").replace(".", "")
         assert len(mantissa) >= 20, text
-        assert float(radius) <= float(r["sup_bound"])
+        # value +- radius encloses u*(x): the radius holds the proven bound
+        # and the rounding of value to the digits shown (half a unit of the
+        # last one).
+        exponent = int(text.split("e")[1])
+        half_unit = 0.5 * 10.0 ** (exponent - len(mantissa) + 1)
+        assert float(radius) <= float(r["sup_bound"]) + 1.01 * half_unit
     assert float(r["sup_bound"]) < 1e-20 * 75  # 20 digits of u* >= 75 on the interval
     assert float(r["residual_bound"]) < float(r["sup_bound"])
     # Fewer digits: a ball of its own that holds the same u*.
