@@ -209,11 +209,11 @@ constexpr OptionSpec kOptions[] = {
      "on standard output, instead of the report)",
      set_path<&Options::check_path>},
     {"--plot", "FILE",
-      "draw u(x) and |residual| of the check, as SVG, PDF or PNG\n"
-      "by the extension of FILE (.svg, .pdf, .png; needs a build\n"
-      "with PLplot and, for PDF and PNG, its cairo driver; FILE - :\n"
-      "SVG on standard output, instead of the report)",
-      set_plot_path},
+     "draw u(x) and |residual| of the check, as SVG, PDF or PNG\n"
+     "by the extension of FILE (.svg, .pdf, .png; needs a build\n"
+     "with PLplot and, for PDF and PNG, its cairo driver; FILE - :\n"
+     "SVG on standard output, instead of the report)",
+     set_plot_path},
     {"--points", "K",
      "points of --check and --plot, 2 to 100000 (default 21),\n"
      "evenly spaced in [-0.24, 0.24]",
