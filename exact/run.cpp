@@ -1,5 +1,7 @@
 #include "exact/run.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -94,7 +96,8 @@ int run(const Options& opt) {
 
   Solution sol;
   std::string why;
-  Progress progress(true);
+  // Progress lines are for someone watching a terminal, not for logs.
+  Progress progress(isatty(STDERR_FILENO) == 1);
   const Status st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why,
                                 opt.max_bits, &progress);
   if (st == Status::invalid) return fail(kExitBadRequest, why);

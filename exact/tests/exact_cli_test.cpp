@@ -340,11 +340,9 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
 TEST(ExactCli, DefaultTermsFollowTheOrder) {
   const Result r = run({"--order", "100", "--digits", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
-  // The polynomial meets the equation at the ends: no warning. The run takes
-  // some seconds, so progress lines tell what it does.
-  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-  for (const std::string& line : lines(r.err))
-    EXPECT_EQ(line.rfind("cc_model_exact: ", 0), 0u) << line;
+  // The polynomial meets the equation at the ends: no warning (and no
+  // progress lines: standard error is not a terminal here).
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("Order 100, series terms m = 0..160,"), std::string::npos) << r.out;
   double u0 = 0;
   for (const std::string& line : lines(r.out)) {
