@@ -134,8 +134,7 @@ std::string sweep_request_error(const std::vector<std::string>& given, const Opt
     return false;
   };
   if (opt.equation) {
-    for (const char* name : {"--sweep", "--check"})
-      if (has(name)) return std::string(name) + ": not with --equation";
+    if (has("--check")) return "--check: not with --equation";
   } else if (has("--max-degree")) {
     return "--max-degree: only with --equation";
   }
@@ -156,7 +155,7 @@ std::string sweep_request_error(const std::vector<std::string>& given, const Opt
            std::to_string(sets);
   }
   Quantity q;
-  return parse_quantity(opt.quantity, opt.order, q);
+  return parse_quantity(opt.quantity, opt.order, opt.equation, q);
 }
 
 // One option: its name, the name of its value (null for a flag), its lines

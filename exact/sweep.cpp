@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "exact/console.h"
 #include "exact/decimal.h"
+#include "exact/equation.h"
 #include "exact/exit_status.h"
 #include "exact/options.h"
 #include "exact/output_file.h"
@@ -76,16 +78,59 @@ std::string seconds_text(double s) {
   return buf;
 }
 
-// The quantity of a solved model as a ball.
-arb_srcptr quantity_ball(const Solution& sol, const std::string& name, slong coefficient) {
-  if (coefficient >= 0) return sol.U[coefficient];
-  const Scalars& sc = sol.sc;
+// A derived scalar of the model by name.
+arb_srcptr scalar_ball(const Scalars& sc, const std::string& name) {
   return name == "phi"  ? sc.phi.get()
          : name == "c"  ? sc.c.get()
          : name == "K0" ? sc.K0.get()
          : name == "K1" ? sc.K1.get()
          : name == "K2" ? sc.K2.get()
                         : sc.K3.get();
+}
+
+// The quantity of a solved truncated system as a ball.
+arb_srcptr quantity_ball(const Solution& sol, const std::string& name, slong coefficient) {
+  return coefficient >= 0 ? sol.U[coefficient] : scalar_ball(sol.sc, name);
+}
+
+void set_value(SweepRow& row, arb_srcptr x) {
+  row.status = "ok";
+  const Enclosure e = format_enclosure(x, certified_digits(x));
+  row.value = e.value;
+  row.radius = e.radius;
+  row.mid = arf_get_d(arb_midref(x), ARF_RND_NEAR);
+  row.rad = mag_get_d(arb_radref(x));
+}
+
+// The solution of the equation for p; a refusal is outside_domain when the
+// model itself is, not_contraction when its premises fail.
+void solve_equation_set(SweepRow& row, const Options& opt, const Parameters& p, const Quantity& q) {
+  EquationSolution sol;
+  EquationLimits limits;
+  limits.max_degree = opt.max_degree;
+  std::string why;
+  const EquationStatus st = solve_equation(sol, p, opt.pi, opt.digits, limits, &why);
+  if (st != EquationStatus::ok) {
+    row.reason = why;
+    row.status = "not_certified";
+    if (st == EquationStatus::refused) row.status = equation_refusal(p, opt.pi, opt.digits);
+    return;
+  }
+  row.prec = sol.prec;
+  row.degree = sol.degree;
+  if (q.name == "sup_bound") {
+    row.status = "ok";
+    row.value = upper_bound_text(sol.bound);
+    row.mid = std::strtod(row.value.c_str(), nullptr);
+    return;
+  }
+  if (q.coefficient < 0) {
+    set_value(row, scalar_ball(sol.sc, q.name));
+    return;
+  }
+  Ball x, u;
+  equation_value(u, sol, x, sol.prec);  // x = 0
+  set_value(row, u);
 }
 
 }  // namespace
@@ -136,7 +181,7 @@ void axis_value(Rational& out, const SweepAxis& axis, slong k) {
   fmpq_add(out, axis.from, step);
 }
 
-std::string parse_quantity(const std::string& text, slong order, Quantity& out) {
+std::string parse_quantity(const std::string& text, slong order, bool equation, Quantity& out) {
   for (const char* name : {"phi", "c", "K0", "K1", "K2", "K3"}) {
     if (text == name) {
       out = {text, -1};
@@ -146,6 +191,13 @@ std::string parse_quantity(const std::string& text, slong order, Quantity& out) 
   if (text == "u0") {
     out = {text, 0};
     return "";
+  }
+  if (equation) {
+    if (text == "sup_bound") {
+      out = {text, -1};
+      return "";
+    }
+    return "--quantity: with --equation must be u0, sup_bound, phi, c, K0, K1, K2 or K3: " + text;
   }
   const std::string choices = "--quantity: must be u0, U1 to U" + std::to_string(order + 1) +
                               ", phi, c, K0, K1, K2 or K3: " + text;
@@ -158,6 +210,26 @@ std::string parse_quantity(const std::string& text, slong order, Quantity& out) 
   if (k < 1 || k > order + 1) return choices;
   out = {text, k - 1};
   return "";
+}
+
+std::string equation_refusal(const Parameters& p, Pi pi, slong digits) {
+  // Decided as solve_equation decides it: the precision doubles while the
+  // sign of lambda(r) is open.
+  Status st = Status::retry;
+  for (slong prec = first_precision(digits, 0); st == Status::retry && prec <= kMaxPrecision;
+       prec *= 2) {
+    Scalars sc;
+    st = model_scalars(sc, p, pi, nullptr, prec);
+  }
+  return st == Status::invalid ? "outside_domain" : "not_contraction";
+}
+
+std::string upper_bound_text(arb_srcptr b) {
+  Float f;
+  arb_get_abs_ubound_arf(f, b, 53);
+  Ball r;
+  arb_add_error_arf(r, f);
+  return format_radius(r);
 }
 
 slong sweep_size(const Options& opt) {
@@ -196,12 +268,18 @@ SweepRow solve_set(const Options& opt, slong i) {
   }
 
   Quantity q;
-  if (std::string error = parse_quantity(opt.quantity, opt.order, q); !error.empty()) {
+  if (std::string error = parse_quantity(opt.quantity, opt.order, opt.equation, q);
+      !error.empty()) {
     row.status = "error";
     row.reason = error;
     return row;
   }
   const auto start = std::chrono::steady_clock::now();
+  if (opt.equation) {
+    solve_equation_set(row, opt, p, q);
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return row;
+  }
   Solution sol;
   std::string why;
   const Status st = solve_model(sol, p, opt.pi, opt.order, opt.terms, opt.digits, &why);
@@ -211,13 +289,7 @@ SweepRow solve_set(const Options& opt, slong i) {
     row.reason = why;
     return row;
   }
-  arb_srcptr x = quantity_ball(sol, q.name, q.coefficient);
-  row.status = "ok";
-  const Enclosure e = format_enclosure(x, certified_digits(x));
-  row.value = e.value;
-  row.radius = e.radius;
-  row.mid = arf_get_d(arb_midref(x), ARF_RND_NEAR);
-  row.rad = mag_get_d(arb_radref(x));
+  set_value(row, quantity_ball(sol, q.name, q.coefficient));
   row.prec = sol.prec;
   return row;
 }
@@ -279,7 +351,8 @@ std::string sweep_csv_header(const Options& opt) {
   std::string out;
   for (const SweepAxis& axis : opt.sweep)
     out += axis.name + ",";
-  return out + "quantity,value,radius,prec,order,terms,seconds,status,reason\n";
+  return out + (opt.equation ? "quantity,value,radius,prec,degree,seconds,status,reason\n"
+                             : "quantity,value,radius,prec,order,terms,seconds,status,reason\n");
 }
 
 std::string sweep_csv_row(const Options& opt, const SweepRow& row) {
@@ -287,9 +360,13 @@ std::string sweep_csv_row(const Options& opt, const SweepRow& row) {
   for (const std::string& p : row.params)
     out += p + ",";
   out += opt.quantity + "," + row.value + "," + row.radius + "," +
-         (row.prec > 0 ? std::to_string(row.prec) : "") + "," + std::to_string(opt.order) + "," +
-         std::to_string(opt.terms) + "," + seconds_text(row.seconds) + "," + row.status + "," +
-         csv_field(row.reason) + "\n";
+         (row.prec > 0 ? std::to_string(row.prec) : "") + ",";
+  if (opt.equation) {
+    out += row.degree > 0 ? std::to_string(row.degree) : "";
+  } else {
+    out += std::to_string(opt.order) + "," + std::to_string(opt.terms);
+  }
+  out += "," + seconds_text(row.seconds) + "," + row.status + "," + csv_field(row.reason) + "\n";
   return out;
 }
 
@@ -304,8 +381,10 @@ std::string sweep_json(const Options& opt, const std::vector<SweepRow>& rows) {
   }
   out += "],\n  \"quantity\": " + json_string(opt.quantity) +
          ",\n  \"digits\": " + std::to_string(opt.digits) +
-         ",\n  \"order\": " + std::to_string(opt.order) +
-         ",\n  \"terms\": " + std::to_string(opt.terms) +
+         (opt.equation
+              ? ",\n  \"equation\": true,\n  \"max_degree\": " + std::to_string(opt.max_degree)
+              : ",\n  \"order\": " + std::to_string(opt.order) +
+                    ",\n  \"terms\": " + std::to_string(opt.terms)) +
          ",\n  \"pi\": " + json_string(opt.pi == Pi::single ? "single" : "exact");
   slong failed = 0;
   for (const SweepRow& row : rows)
@@ -318,6 +397,7 @@ std::string sweep_json(const Options& opt, const std::vector<SweepRow>& rows) {
       out += json_string(opt.sweep[a].name) + ": " + json_string(row.params[a]) + ", ";
     out += "\"value\": " + json_string(row.value) + ", \"radius\": " + json_string(row.radius) +
            ", \"prec\": " + std::to_string(row.prec) +
+           (opt.equation ? ", \"degree\": " + std::to_string(row.degree) : std::string()) +
            ", \"seconds\": " + seconds_text(row.seconds) +
            ", \"status\": " + json_string(row.status) + ", \"reason\": " + json_string(row.reason) +
            "}";
@@ -328,7 +408,8 @@ std::string sweep_json(const Options& opt, const std::vector<SweepRow>& rows) {
 
 int run_sweep_command(const Options& opt) {
   Quantity q;
-  if (std::string error = parse_quantity(opt.quantity, opt.order, q); !error.empty()) {
+  if (std::string error = parse_quantity(opt.quantity, opt.order, opt.equation, q);
+      !error.empty()) {
     return fail(kExitBadRequest, error);
   }
   if (!opt.plot_path.empty() && !plot_available()) {

@@ -35,16 +35,28 @@ std::string parse_sweep_axis(const std::string& text, SweepAxis& out);
 void axis_value(Rational& out, const SweepAxis& axis, slong k);
 
 // What a sweep reports for each set: a coefficient U(k) (u0 is U(1), the
-// value u(0)) or a derived scalar (phi, c, K0, K1, K2, K3).
+// value u(0)) or a derived scalar (phi, c, K0, K1, K2, K3). With --equation:
+// u0 (u*(0)), sup_bound (the proven bound on sup |v - u*|) or a scalar.
 struct Quantity {
-  std::string name;   // as written: "u0", "U3", "K3"
-  slong coefficient;  // 0-based index into U, or -1 for a scalar
+  std::string name;   // as written: "u0", "U3", "K3", "sup_bound"
+  slong coefficient;  // 0-based index into U, or -1 for a scalar or sup_bound
 };
 
-// Parses a quantity for a model of order `order`. Returns an empty string
-// or what is wrong.
+// Parses a quantity for the truncated system of order `order`, or for the
+// equation. Returns an empty string or what is wrong.
 //   "U3" -> coefficient 2; "u0" -> coefficient 0; "U60" with order 50 -> error
-std::string parse_quantity(const std::string& text, slong order, Quantity& out);
+//   "sup_bound" with equation -> coefficient -1; "U3" with equation -> error
+std::string parse_quantity(const std::string& text, slong order, bool equation, Quantity& out);
+
+// Why solve_equation refused p: "outside_domain" when the model itself is
+// outside its domain, else "not_contraction" (the contraction's premises
+// fail, such as |K3| >= 1).
+//   bet = 1.2 (K3 = 1.198): "not_contraction"; sig = 0: "outside_domain"
+std::string equation_refusal(const Parameters& p, Pi pi, slong digits);
+
+// An upper bound on |b| with two digits, rounded up, as a radius is written.
+//   [1.13e-21 +/- 1e-30] -> "1.2e-21"
+std::string upper_bound_text(arb_srcptr b);
 
 // The outcome of one set.
 struct SweepRow {
@@ -54,6 +66,7 @@ struct SweepRow {
   std::string value, radius;        // all certified digits, and a bound on the radius
   double mid = 0, rad = 0;          // the same as doubles, for the figure
   slong prec = 0;                   // the precision that certified it, in bits
+  slong degree = 0;                 // with --equation: the degree of v
   double seconds = 0;               // the time its solve took
 };
 
@@ -72,9 +85,11 @@ SweepRow solve_set(const Options& opt, slong i);
 // before it are done. The rows do not depend on `jobs` (but for seconds).
 void run_sweep(const Options& opt, int jobs, const std::function<void(slong, SweepRow&)>& emit);
 
-// The CSV of a sweep: a header line, then one line per row.
+// The CSV of a sweep: a header line, then one line per row; with
+// --equation the degree of each set instead of order and terms.
 //   gam,quantity,value,radius,prec,order,terms,seconds,status,reason
 //   2,u0,8.5007004051536279225e+01,4.4e-38,192,50,80,0.512,ok,
+//   gam,quantity,value,radius,prec,degree,seconds,status,reason
 std::string sweep_csv_header(const Options& opt);
 std::string sweep_csv_row(const Options& opt, const SweepRow& row);
 

@@ -71,8 +71,9 @@ std::string sweep_title(const Options& opt) {
   std::string out = opt.quantity + " over ";
   for (std::size_t a = 0; a < opt.sweep.size(); ++a)
     out += (a > 0 ? " and " : "") + opt.sweep[a].name;
-  out += ", N=" + std::to_string(opt.order) + ", M=" + std::to_string(opt.terms) + ", " +
-         std::to_string(opt.digits) + " digits, " +
+  out += (opt.equation ? std::string(", u* of the equation")
+                       : ", N=" + std::to_string(opt.order) + ", M=" + std::to_string(opt.terms)) +
+         ", " + std::to_string(opt.digits) + " digits, " +
          (opt.pi == Pi::single ? "single-precision pi" : "true pi");
   return out;
 }
@@ -97,7 +98,8 @@ void mark(plstream& pls, double x, double y, const char* glyph, PLINT colour, do
   pls.schr(0, kTextScale);
 }
 
-void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows) {
+void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows,
+           const std::string& label) {
   const std::vector<double> xs = axis_doubles(opt.sweep[0]);
   Range xr, yr;
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -113,7 +115,7 @@ void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows)
   }
   const Range x = xr.padded(), y = yr.padded();
   pls.vpor(0.14, 0.95, 0.12, 0.86);
-  frame(pls, x, y, opt.sweep[0].name, opt.quantity);
+  frame(pls, x, y, opt.sweep[0].name, label);
 
   // The curve through consecutive solved sets; a failed set breaks it.
   pls.col0(kCurve);
@@ -157,7 +159,8 @@ void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows)
   pls.mtex("t", 0.8, 0.0, 0.0, plot_text(note).c_str());
 }
 
-void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows) {
+void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows,
+              const std::string& label) {
   const std::vector<double> xs = axis_doubles(opt.sweep[0]), ys = axis_doubles(opt.sweep[1]);
   const std::size_t nx = xs.size(), ny = ys.size();
   // Cell edges halfway between neighbouring values.
@@ -225,7 +228,7 @@ void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& ro
   }
   pls.col0(kInk);
   pls.box("bc", 0.0, 0, "bcmstv", 0.0, 0);
-  pls.mtex("r", 4.5, 0.5, 0.5, plot_text(opt.quantity).c_str());
+  pls.mtex("r", 4.5, 0.5, 0.5, plot_text(label).c_str());
 }
 
 }  // namespace
@@ -254,10 +257,21 @@ std::string draw_sweep_plot(const std::string& path, const Options& opt,
     pls.col0(kInk);
     pls.vpor(0.0, 1.0, 0.0, 0.96);
     pls.mtex("t", -0.5, 0.5, 0.5, plot_text(short_title(sweep_title(opt), 12, 200)).c_str());
+    // A bound spans decades: drawn as its logarithm.
+    std::vector<SweepRow> logs;
+    const bool log_scale = opt.quantity == "sup_bound";
+    if (log_scale) {
+      for (const SweepRow& row : rows) {
+        SweepRow& copy = logs.emplace_back(row);
+        if (copy.status == "ok") copy.mid = std::log10(copy.mid);
+      }
+    }
+    const std::vector<SweepRow>& drawn = log_scale ? logs : rows;
+    const std::string label = log_scale ? "log10 sup_bound" : opt.quantity;
     if (opt.sweep.size() == 1) {
-      curve(pls, opt, rows);
+      curve(pls, opt, drawn, label);
     } else {
-      heat_map(pls, opt, rows);
+      heat_map(pls, opt, drawn, label);
     }
   }  // the stream closes the file
   if (!plot_complete(path, plot_format(opt.plot_path).value_or(PlotFormat::svg))) {

@@ -36,6 +36,10 @@ struct DomainError : std::runtime_error {
 struct NotCertifiedError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// The equation refused a model inside its domain: it is not a contraction.
+struct NotContractionError : DomainError {
+  using DomainError::DomainError;
+};
 
 // Options as cc_model_exact reads them from `args`, with the parameters in
 // `params`: a str is a decimal as on the command line ("0.99" is 99/100);
@@ -136,6 +140,18 @@ void put_mpmath(py::dict& d) {
   d["radii"] = as_mpmath(d["radii"]);
 }
 
+// phi, c, K0..K3 as (value, radius) pairs of strings.
+py::dict scalars_of(const Scalars& sc) {
+  py::dict out;
+  for (auto [name, x] :
+       {std::pair{"phi", sc.phi.get()}, std::pair{"c", sc.c.get()}, std::pair{"K0", sc.K0.get()},
+        std::pair{"K1", sc.K1.get()}, std::pair{"K2", sc.K2.get()}, std::pair{"K3", sc.K3.get()}}) {
+    const Enclosure e = format_enclosure(x, certified_digits(x));
+    out[name] = py::make_tuple(e.value, e.radius);
+  }
+  return out;
+}
+
 std::mutex faithful_lock;  // cc_model's tables are one set per process
 
 py::array_t<double> faithful() {
@@ -165,16 +181,8 @@ py::dict truncated(long order, long terms, long digits, const std::string& pi, b
   if (st == Status::invalid) throw DomainError(why);
   if (st == Status::retry) throw NotCertifiedError(why);
   py::dict out = balls(sol.U.data(), sol.U.size());
-  py::dict scalars;
-  const Scalars& sc = sol.sc;
-  for (auto [name, x] :
-       {std::pair{"phi", sc.phi.get()}, std::pair{"c", sc.c.get()}, std::pair{"K0", sc.K0.get()},
-        std::pair{"K1", sc.K1.get()}, std::pair{"K2", sc.K2.get()}, std::pair{"K3", sc.K3.get()}}) {
-    const Enclosure e = format_enclosure(x, certified_digits(x));
-    scalars[name] = py::make_tuple(e.value, e.radius);
-  }
   if (mpmath) put_mpmath(out);
-  out["scalars"] = scalars;
+  out["scalars"] = scalars_of(sol.sc);
   out["prec"] = sol.prec;
   out["order"] = opt.order;
   out["terms"] = opt.terms;
@@ -267,20 +275,15 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
   return out;
 }
 
-// An upper bound on the value of a nonnegative ball, written as a radius is
-// (two digits, rounded up).
-std::string upper_bound_text(arb_srcptr b) {
-  Float f;
-  arb_get_abs_ubound_arf(f, b, 53);
-  Ball r;
-  arb_add_error_arf(r, f);
-  return format_radius(r);
-}
-
-py::dict equation(long digits, const py::array_t<double>& x, const std::string& pi, bool mpmath,
-                  const py::kwargs& params) {
+py::dict equation(long digits, const py::array_t<double>& x, long max_degree, const std::string& pi,
+                  bool mpmath, const py::kwargs& params) {
   Options opt;
-  read_options(opt, join({size_args("digits", digits), {"--pi", pi}}), params);
+  read_options(opt,
+               join({{"--equation"},
+                     size_args("digits", digits),
+                     size_args("max-degree", max_degree),
+                     {"--pi", pi}}),
+               params);
   const auto xs = x.unchecked<1>();
   for (py::ssize_t i = 0; i < xs.shape(0); ++i) {
     if (!(xs(i) >= -0.25 && xs(i) <= 0.25)) {
@@ -294,7 +297,9 @@ py::dict equation(long digits, const py::array_t<double>& x, const std::string& 
   EquationStatus st = EquationStatus::ok;
   {
     py::gil_scoped_release unlocked;
-    st = solve_equation(sol, opt.params, opt.pi, opt.digits, EquationLimits{}, &why);
+    EquationLimits limits;
+    limits.max_degree = opt.max_degree;
+    st = solve_equation(sol, opt.params, opt.pi, opt.digits, limits, &why);
     if (st == EquationStatus::ok) {
       Ball xb;
       for (slong i = 0; i < points; ++i) {
@@ -303,11 +308,17 @@ py::dict equation(long digits, const py::array_t<double>& x, const std::string& 
       }
     }
   }
-  if (st == EquationStatus::refused) throw DomainError(why);
+  if (st == EquationStatus::refused) {
+    if (equation_refusal(opt.params, opt.pi, opt.digits) == "not_contraction") {
+      throw NotContractionError(why);
+    }
+    throw DomainError(why);
+  }
   if (st == EquationStatus::capped) throw NotCertifiedError(why);
   py::dict out = balls(u.data(), points);
   if (mpmath) put_mpmath(out);
   out["x"] = x;
+  out["scalars"] = scalars_of(sol.sc);
   out["sup_bound"] = upper_bound_text(sol.bound);
   out["residual_bound"] = upper_bound_text(sol.residual);
   out["degree"] = sol.degree;
@@ -346,6 +357,8 @@ PYBIND11_MODULE(ccmodel, m) {
 )";
   py::register_exception<DomainError>(m, "DomainError", PyExc_ValueError);
   py::register_exception<NotCertifiedError>(m, "NotCertifiedError", PyExc_ArithmeticError);
+  py::register_exception<NotContractionError>(m, "NotContractionError",
+                                              m.attr("DomainError").ptr());
 
   m.def("faithful", &faithful, R"(The 51 coefficients U(1)..U(51) that cc_model prints, as doubles.
 
@@ -397,19 +410,21 @@ Returns a dict: residual and u (certified digits only, as str, like the
 )");
 
   m.def("equation", &equation, py::arg("digits") = 20, py::arg("x") = std::vector<double>{0.0},
-        py::arg("pi") = "single", py::arg("mpmath") = false,
+        py::arg("max_degree") = 400, py::arg("pi") = "single", py::arg("mpmath") = false,
         R"(The solution u* of the model's functional equation itself, with a proof.
 
 u*(x) = exp(-gam x) + K3 W[u*](x) on [-0.25, 0.25], solved by a polynomial v
 with a proven bound on sup |v - u*|, so that u*(x) has `digits` certified
 significant digits everywhere. x: the points where u* is wanted (floats,
-exact, in [-0.25, 0.25]); pi and the parameters as for truncated().
+exact, in [-0.25, 0.25]); max_degree: the cap on the degree of v, as
+--max-degree; pi and the parameters as for truncated().
 
 Returns a dict: values (u*(x), all certified digits, as str; mpmath numbers
 with mpmath=True), radii, mid and rad (numpy float arrays), x, sup_bound (an
 upper bound on sup |v - u*|), residual_bound (on sup |rho| of v), degree (of
-v), prec, digits. Raises DomainError when the model is outside the domain
-or not a contraction, NotCertifiedError when the digits need more than the
+v), scalars, prec, digits. Raises DomainError when the model is outside the
+domain, NotContractionError (a DomainError) when it is not a contraction,
+NotCertifiedError when the digits need more than the
 caps allow, ValueError for a bad request.
 
     >>> r = ccmodel.equation(digits=12)

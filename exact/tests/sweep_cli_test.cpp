@@ -132,6 +132,37 @@ TEST(SweepCli, FailedSetsAreRowsAndTheSweepGoesOn) {
   }
 }
 
+TEST(SweepCli, TheEquationToo) {
+  ccm_test::TempDir dir;
+  const std::string json = dir.path() + "/e.json";
+  const Result r = run_exact({"--equation", "--sweep", "bet=0.98:1.02:3", "--digits", "8",
+                              "--quantity", "sup_bound", "--json", json});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "cc_model_exact: 1 of 3 parameter sets failed (see their rows)\n");
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 4u) << r.out;
+  EXPECT_EQ(rows[0], "bet,quantity,value,radius,prec,degree,seconds,status,reason");
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(rows[i].find(",sup_bound,"), rows[i].find(',')) << rows[i];
+    EXPECT_NE(rows[i].find("e-"), std::string::npos) << rows[i];
+    EXPECT_NE(rows[i].find(",ok,"), std::string::npos) << rows[i];
+  }
+  EXPECT_EQ(rows[3].rfind("1.02,sup_bound,,,,,", 0), 0u) << rows[3];
+  EXPECT_NE(rows[3].find(",not_contraction,\"--equation needs |K3| < 1"), std::string::npos);
+  const std::string j = ccm_test::read_file(json);
+  for (const char* part : {"\"equation\": true", "\"max_degree\": 400",
+                           "\"degree\": ", "\"status\": \"not_contraction\""}) {
+    EXPECT_NE(j.find(part), std::string::npos) << part << "\n" << j;
+  }
+  // The degree cap makes sets not certified, and the sweep goes on.
+  const Result capped =
+      run_exact({"--equation", "--sweep", "gam=1:2:2", "--digits", "30", "--max-degree", "20"});
+  EXPECT_EQ(capped.status, 4);
+  EXPECT_EQ(lines(capped.out).size(), 3u);
+  EXPECT_NE(capped.out.find(",not_certified,30 digits need a degree above 20"), std::string::npos)
+      << capped.out;
+}
+
 TEST(SweepCli, RefusesBadRequests) {
   const struct {
     std::vector<std::string> args;

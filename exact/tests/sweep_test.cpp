@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "exact/equation.h"
 #include "exact/options.h"
 #include "exact/report.h"
 #include "exact/solve.h"
@@ -116,7 +118,8 @@ TEST(SweepQuantity, NamesACoefficientOrAScalar) {
   };
   for (const auto& c : cases) {
     Quantity q;
-    const std::string error = parse_quantity(c.text, c.order, q);
+    EXPECT_NE(parse_quantity("sup_bound", c.order, false, q), "");
+    const std::string error = parse_quantity(c.text, c.order, false, q);
     if (c.coefficient == -2) {
       EXPECT_NE(error, "") << c.text;
       EXPECT_NE(error.find("--quantity: must be u0, U1 to U"), std::string::npos) << error;
@@ -125,6 +128,79 @@ TEST(SweepQuantity, NamesACoefficientOrAScalar) {
       EXPECT_EQ(q.coefficient, c.coefficient) << c.text;
     }
   }
+}
+
+TEST(SweepQuantity, WithTheEquation) {
+  const struct {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"u0", true},  {"sup_bound", true}, {"K3", true},   {"phi", true},
+      {"U1", false}, {"U3", false},       {"sup", false},
+  };
+  for (const auto& c : cases) {
+    Quantity q;
+    const std::string error = parse_quantity(c.text, 50, true, q);
+    if (c.ok) {
+      EXPECT_EQ(error, "") << c.text;
+      EXPECT_EQ(q.name, c.text);
+    } else {
+      EXPECT_EQ(error, std::string("--quantity: with --equation must be u0, sup_bound, phi, c, "
+                                   "K0, K1, K2 or K3: ") +
+                           c.text);
+    }
+  }
+}
+
+TEST(SweepEquation, RefusalsAreOutsideTheDomainOrNotAContraction) {
+  const struct {
+    const char* name;
+    const char* value;
+    const char* why;
+  } cases[] = {
+      {"bet", "1.2", "not_contraction"}, {"bet", "-1.5", "not_contraction"},
+      {"sig", "0", "outside_domain"},    {"S_bar", "0.8", "outside_domain"},
+      {"gam", "-1", "outside_domain"},
+  };
+  for (const auto& c : cases) {
+    Options opt = options({"--equation", "--digits", "8", std::string("--") + c.name, c.value});
+    EXPECT_EQ(equation_refusal(opt.params, opt.pi, opt.digits), c.why) << c.name << c.value;
+  }
+}
+
+// A row of --equation holds u*(0) of that set's solve, its degree and
+// precision; sup_bound is the proven bound, rounded up.
+TEST(SweepEquation, RowsAreTheSolveOfTheirParameters) {
+  Options opt = options({"--equation", "--sweep", "gam=1:3:3", "--digits", "10"});
+  Options bound =
+      options({"--equation", "--sweep", "gam=1:3:3", "--digits", "10", "--quantity", "sup_bound"});
+  Parameters p;
+  builtin_parameters(p);
+  fmpq_set_si(p.gam, 3, 1);
+  EquationSolution sol;
+  std::string why;
+  ASSERT_EQ(solve_equation(sol, p, Pi::single, 10, EquationLimits{}, &why), EquationStatus::ok)
+      << why;
+  Ball x, u;
+  equation_value(u, sol, x, sol.prec);
+
+  const SweepRow row = solve_set(opt, 2);
+  ASSERT_EQ(row.status, "ok") << row.reason;
+  const Enclosure e = format_enclosure(u, certified_digits(u));
+  EXPECT_EQ(row.value, e.value);
+  EXPECT_EQ(row.radius, e.radius);
+  EXPECT_EQ(row.degree, sol.degree);
+  EXPECT_EQ(row.prec, sol.prec);
+  EXPECT_TRUE(has_digits(u, 10));
+
+  const SweepRow b = solve_set(bound, 2);
+  ASSERT_EQ(b.status, "ok") << b.reason;
+  EXPECT_EQ(b.value, upper_bound_text(sol.bound));
+  EXPECT_EQ(b.radius, "");
+  Ball stated;
+  arb_set_d(stated, std::strtod(b.value.c_str(), nullptr));
+  EXPECT_TRUE(arb_le(sol.bound, stated)) << b.value;
+  EXPECT_EQ(sweep_csv_header(opt), "gam,quantity,value,radius,prec,degree,seconds,status,reason\n");
 }
 
 // A set's row holds what a solve of its own parameters gives.
@@ -204,6 +280,32 @@ TEST(SweepRun, RowsDoNotDependOnTheNumberOfThreads) {
   }
   EXPECT_EQ(serial, direct);
   for (int jobs : {2, 3, 8, 40})
+    EXPECT_EQ(rows_for(jobs), serial) << jobs << " jobs";
+}
+
+TEST(SweepRun, EquationRowsDoNotDependOnTheNumberOfThreads) {
+  Options opt = options(
+      {"--equation", "--sweep", "bet=0.96:1.02:4", "--sweep", "sig=0:0.004:2", "--digits", "8"});
+  auto rows_for = [&](int jobs) {
+    std::vector<std::string> lines;
+    run_sweep(opt, jobs, [&](slong, SweepRow& row) {
+      row.seconds = 0;
+      lines.push_back(sweep_csv_row(opt, row));
+    });
+    return lines;
+  };
+  const std::vector<std::string> serial = rows_for(1);
+  ASSERT_EQ(serial.size(), 8u);
+  int contraction = 0, domain = 0, ok = 0;
+  for (const std::string& line : serial) {
+    contraction += line.find(",not_contraction,") != std::string::npos;
+    domain += line.find(",outside_domain,sig must not be zero") != std::string::npos;
+    ok += line.find(",ok,") != std::string::npos;
+  }
+  EXPECT_EQ(domain, 4);
+  EXPECT_EQ(contraction, 1);  // bet = 1.02: K3 > 1
+  EXPECT_EQ(ok, 3);
+  for (int jobs : {3, 8})
     EXPECT_EQ(rows_for(jobs), serial) << jobs << " jobs";
 }
 

@@ -11,6 +11,8 @@ cc_model_exact --sweep writes them (the same columns, the same strings).
     python3 sweep_dask.py --scheduler tcp://10.0.0.1:8786 --sweep gam=1:4:31 ...
     # the same sets one after the other in this process, without Dask
     python3 sweep_dask.py --serial --sweep gam=1:4:31
+    # u* of the functional equation and its proven bound
+    python3 sweep_dask.py --equation --quantity sup_bound --sweep bet=0.97:1.01:41
 
 Every worker needs ccmodel importable (cmake --install on each machine, or
 PYTHONPATH to a build of it).
@@ -28,11 +30,16 @@ import ccmodel
 SCALARS = ("phi", "c", "K0", "K1", "K2", "K3")
 
 
-def solve_set(params, quantity, order, terms, digits, pi):
+def solve_set(params, quantity, order, terms, digits, pi, equation, max_degree):
     """One parameter set: its row as the sweep's CSV has it, without the parameters."""
     start = time.perf_counter()
     try:
-        r = ccmodel.truncated(order=order, terms=terms, digits=digits, pi=pi, **params)
+        if equation:
+            r = ccmodel.equation(digits=digits, max_degree=max_degree, pi=pi, **params)
+        else:
+            r = ccmodel.truncated(order=order, terms=terms, digits=digits, pi=pi, **params)
+    except ccmodel.NotContractionError as e:
+        status, reason = "not_contraction", str(e)
     except ccmodel.DomainError as e:
         status, reason = "outside_domain", str(e)
     except ccmodel.NotCertifiedError as e:
@@ -40,12 +47,15 @@ def solve_set(params, quantity, order, terms, digits, pi):
     else:
         if quantity in SCALARS:
             value, radius = r["scalars"][quantity]
+        elif quantity == "sup_bound":
+            value, radius = r["sup_bound"], ""
         else:
             k = 0 if quantity == "u0" else int(quantity[1:]) - 1
             value, radius = r["values"][k], r["radii"][k]
         return dict(value=value, radius=radius, prec=str(r["prec"]),
-                    seconds=time.perf_counter() - start, status="ok", reason="")
-    return dict(value="", radius="", prec="", seconds=time.perf_counter() - start,
+                    degree=str(r.get("degree", "")), seconds=time.perf_counter() - start,
+                    status="ok", reason="")
+    return dict(value="", radius="", prec="", degree="", seconds=time.perf_counter() - start,
                 status=status, reason=reason)
 
 
@@ -65,19 +75,21 @@ def csv_field(s):
     return s
 
 
-def csv_text(axes, quantity, order, terms, sets, rows):
-    names = [a.split("=", 1)[0] for a in axes]
-    out = ",".join(names) + ",quantity,value,radius,prec,order,terms,seconds,status,reason\n"
+def csv_text(args, sets, rows):
+    names = [a.split("=", 1)[0] for a in args.sweep]
+    used = "degree" if args.equation else "order,terms"
+    out = ",".join(names) + ",quantity,value,radius,prec," + used + ",seconds,status,reason\n"
     for (labels, _), row in zip(sets, rows):
-        out += ",".join(labels + [quantity, row["value"], row["radius"], row["prec"], str(order),
-                                  str(terms), "%.3f" % row["seconds"], row["status"],
-                                  csv_field(row["reason"])]) + "\n"
+        used = [row["degree"]] if args.equation else [str(args.order), str(args.terms)]
+        out += ",".join(labels + [args.quantity, row["value"], row["radius"], row["prec"]] + used +
+                        ["%.3f" % row["seconds"], row["status"], csv_field(row["reason"])]) + "\n"
     return out
 
 
 def run(args):
     sets = list(grid(args.sweep))
-    solve_args = (args.quantity, args.order, args.terms, args.digits, args.pi)
+    solve_args = (args.quantity, args.order, args.terms, args.digits, args.pi, args.equation,
+                  args.max_degree)
     start = time.perf_counter()
     if args.serial:
         rows = [solve_set(params, *solve_args) for _, params in sets]
@@ -101,7 +113,7 @@ def run(args):
                 cluster.close()
         where = "on %d workers" % workers
     elapsed = time.perf_counter() - start
-    text = csv_text(args.sweep, args.quantity, args.order, args.terms, sets, rows)
+    text = csv_text(args, sets, rows)
     if args.csv:
         with open(args.csv, "w", newline="") as f:
             f.write(text)
@@ -119,7 +131,12 @@ def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--sweep", action="append", required=True, metavar="NAME=FROM:TO:COUNT",
                    help="a swept parameter, as cc_model_exact takes it; repeat for a grid")
-    p.add_argument("--quantity", default="u0", help="u0, U1.., phi, c, K0..K3 (default u0)")
+    p.add_argument("--quantity", default="u0",
+                   help="u0, U1.., phi, c, K0..K3; with --equation u0, sup_bound or a scalar "
+                   "(default u0)")
+    p.add_argument("--equation", action="store_true",
+                   help="u* of the functional equation instead of the truncated system")
+    p.add_argument("--max-degree", type=int, default=400, help="the degree cap of --equation")
     p.add_argument("--order", type=int, default=50)
     p.add_argument("--terms", type=int, default=80)
     p.add_argument("--digits", type=int, default=20)
@@ -137,7 +154,11 @@ def main(argv=None):
         except ValueError as e:
             p.error(str(e))
     q = args.quantity
-    if q not in SCALARS + ("u0",) and not (
+    if args.equation:
+        if q not in SCALARS + ("u0", "sup_bound"):
+            p.error("--quantity: with --equation must be u0, sup_bound, phi, c, K0, K1, K2 "
+                    "or K3: " + q)
+    elif q not in SCALARS + ("u0",) and not (
             re.fullmatch(r"U[1-9][0-9]*", q) and int(q[1:]) <= args.order + 1):
         p.error("--quantity: must be u0, U1 to U%d, phi, c, K0, K1, K2 or K3: %s" %
                 (args.order + 1, q))

@@ -146,7 +146,12 @@ def test_errors_carry_the_program_s_message(kwargs, error, message):
 
 def test_error_classes():
     assert issubclass(ccmodel.DomainError, ValueError)
+    assert issubclass(ccmodel.NotContractionError, ccmodel.DomainError)
     assert issubclass(ccmodel.NotCertifiedError, ArithmeticError)
+    # A model outside the domain is not reported as a failed contraction.
+    with pytest.raises(ccmodel.DomainError) as e:
+        ccmodel.equation(sig="0")
+    assert type(e.value) is ccmodel.DomainError
 
 
 def test_residual_is_the_check_of_cc_model_exact():
@@ -234,6 +239,7 @@ def test_equation_proves_its_digits_everywhere():
     assert low["degree"] < r["degree"]
     for m, rad, m8, rad8 in zip(r["mid"], r["rad"], low["mid"], low["rad"]):
         assert abs(m - m8) <= rad + rad8 + 1e-13 * abs(m)
+    assert set(r["scalars"]) == {"phi", "c", "K0", "K1", "K2", "K3"}
     # The truncated system and the equation differ by about 1e-4 at 0.
     assert abs(float(ccmodel.truncated()["values"][0]) - r["mid"][4]) < 1e-3
 
@@ -248,8 +254,11 @@ def test_equation_mpmath_values():
 
 
 @pytest.mark.parametrize("kwargs, error, message", [
-    (dict(bet="1.2"), ccmodel.DomainError,
+    (dict(bet="1.2"), ccmodel.NotContractionError,
      "--equation needs |K3| < 1, so that the equation contracts; K3 = [1.19811"),
+    (dict(digits=30, max_degree=20), ccmodel.NotCertifiedError,
+     "30 digits need a degree above 20"),
+    (dict(max_degree=0), ValueError, "--max-degree: must be from 1 to 2000: 0"),
     (dict(sig="0"), ccmodel.DomainError, "sig must not be zero"),
     (dict(digits=2000), ccmodel.NotCertifiedError, "2000 digits need a degree above 400"),
     (dict(x=[0.3]), ValueError, "x must lie in [-0.25, 0.25]: 0.3"),

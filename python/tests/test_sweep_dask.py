@@ -82,3 +82,33 @@ def test_bad_requests(args, message):
                        text=True)
     assert r.returncode == 2
     assert message in r.stderr
+
+
+# The equation: sig = 0 is outside the domain, bet = 1.02 not a contraction.
+EQUATION = ["--equation", "--sweep", "bet=0.96:1.02:4", "--sweep", "sig=0:0.004:2", "--digits",
+            "8", "--quantity", "sup_bound"]
+
+
+def test_equation_on_a_local_cluster_is_the_program_s_sweep():
+    c = subprocess.run([EXACT, *EQUATION, "--jobs", "1"], capture_output=True, text=True)
+    assert c.returncode == 4
+    r = subprocess.run([sys.executable, SCRIPT, *EQUATION, "--workers", "2"], capture_output=True,
+                       text=True, timeout=300)
+    assert r.returncode == 4, r.stderr
+    rows = equation_rows_without_seconds(r.stdout)
+    assert rows == equation_rows_without_seconds(c.stdout)
+    assert rows[0] == "bet,sig,quantity,value,radius,prec,degree,status,reason"
+    assert sum(",ok," in row for row in rows) == 3
+    assert sum(",not_contraction," in row for row in rows) == 1
+    # The degrees agree as well.
+    assert [line.split(",")[6] for line in r.stdout.splitlines()] == \
+        [line.split(",")[6] for line in c.stdout.splitlines()]
+
+
+def equation_rows_without_seconds(csv_text):
+    """The rows of an --equation sweep without their seconds (column 8 of 2 axes)."""
+    out = []
+    for line in csv_text.splitlines():
+        fields = line.split(",")
+        out.append(",".join(fields[:7] + fields[8:]))
+    return out
