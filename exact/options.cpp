@@ -59,6 +59,7 @@ std::string set_parameter(const char* name, const std::string& text, Options* ou
   if (!parse_decimal(text, out->params.*Field)) {
     return std::string(name) + ": not a decimal number: " + text;
   }
+  out->given_params.emplace_back(name + 2, text);  // without "--"
   return "";
 }
 
@@ -126,7 +127,7 @@ std::string set_quantity(const char*, const std::string& text, Options* out) {
 }
 
 // What the sweep options need of the rest: a quantity of the model's order,
-// no --check, and --json, --quantity and --jobs only with --sweep.
+// no --check, and --quantity and --jobs only with --sweep.
 std::string sweep_request_error(const std::vector<std::string>& given, const Options& opt) {
   const auto has = [&](const char* name) {
     for (const std::string& g : given)
@@ -139,7 +140,7 @@ std::string sweep_request_error(const std::vector<std::string>& given, const Opt
     return "--max-degree: only with --equation";
   }
   if (opt.sweep.empty()) {
-    for (const char* name : {"--json", "--quantity", "--jobs"})
+    for (const char* name : {"--quantity", "--jobs"})
       if (has(name)) return std::string(name) + ": only with --sweep";
     return "";
   }
@@ -236,8 +237,12 @@ constexpr OptionSpec kOptions[] = {
      "the processors this process may run on)",
      set_jobs},
     {"--json", "FILE",
-     "also write the sweep as JSON (FILE - : on standard output,\n"
-     "instead of the rows)",
+     "also write the run as one JSON document: the parameters as\n"
+     "given and as used, the derived scalars, order, terms, pi,\n"
+     "digits, precision and the program's version, then every\n"
+     "coefficient as value and radius strings (and the printed\n"
+     "one); with --sweep the sweep (FILE - : on standard output,\n"
+     "instead of the report or the rows)",
      set_path<&Options::json_path>},
     {"--equation", nullptr,
      "compute the solution u* of the functional equation itself\n"

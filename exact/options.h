@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "exact/model.h"
@@ -12,6 +13,8 @@ namespace ccm_exact {
 
 struct Options {
   Parameters params;  // the built-in values unless given
+  // The parameters given on the command line, by name ("bet") with their text.
+  std::vector<std::pair<std::string, std::string>> given_params;
   slong digits = 20;
   slong order = 50;
   slong terms = 80;                // default_terms(order) unless given

@@ -18,6 +18,7 @@
 #include "exact/printed.h"
 #include "exact/progress.h"
 #include "exact/report.h"
+#include "exact/run_json.h"
 #include "exact/solve.h"
 #include "exact/sweep.h"
 
@@ -78,17 +79,20 @@ int run(const Options& opt) {
     return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
   }
 
-  const std::string same = same_output_error(
-      {{"--csv", &opt.csv_path}, {"--check", &opt.check_path}, {"--plot", &opt.plot_path}});
+  const std::string same = same_output_error({{"--csv", &opt.csv_path},
+                                              {"--check", &opt.check_path},
+                                              {"--plot", &opt.plot_path},
+                                              {"--json", &opt.json_path}});
   if (!same.empty()) return fail(kExitBadRequest, same);
   // An output on standard output ("-") has it to itself.
-  const bool report = opt.csv_path != "-" && opt.check_path != "-" && opt.plot_path != "-";
+  const bool report =
+      opt.csv_path != "-" && opt.check_path != "-" && opt.plot_path != "-" && opt.json_path != "-";
 
   // Every output file gets its temporary file first, so that a name that
   // cannot be written fails at once.
-  OutputFile csv, table, figure;
+  OutputFile csv, table, figure, json;
   for (auto [path, file] : {std::pair{&opt.csv_path, &csv}, std::pair{&opt.check_path, &table},
-                            std::pair{&opt.plot_path, &figure}}) {
+                            std::pair{&opt.plot_path, &figure}, std::pair{&opt.json_path, &json}}) {
     if (path->empty()) continue;
     const std::string error = file->open(*path, file == &figure);
     if (!error.empty()) return fail(kExitFileError, error);
@@ -116,6 +120,11 @@ int run(const Options& opt) {
   if (csv.is_open()) {
     std::string error = csv.write(csv_text(sol, printed));
     if (error.empty()) error = csv.commit();
+    if (!error.empty()) return fail(kExitFileError, error);
+  }
+  if (json.is_open()) {
+    std::string error = json.write(run_json(opt, sol, printed));
+    if (error.empty()) error = json.commit();
     if (!error.empty()) return fail(kExitFileError, error);
   }
   if (table.is_open() || figure.is_open()) {

@@ -430,4 +430,39 @@ TEST(ExactCli, LongParameterInTheFigureTitle) {
   EXPECT_LT(all.size(), 1000u) << all;
 }
 
+// --json writes one document that a script reads: Python's own JSON reader
+// takes it, and finds the model as given and as used, the precision and
+// every coefficient with a radius and the printed value.
+TEST(ExactCli, JsonDocument) {
+  ccm_test::TempDir dir;
+  const Result r = run({"--G", "1.001575", "--digits", "12", "--json", "run.json"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string path = dir.path() + "/run.json";
+  ccm_test::ProcessOptions tool;
+  tool.args = {"-m", "json.tool", path};
+  const ccm_test::ProcessResult parsed = ccm_test::run_process("/usr/bin/python3", "", tool);
+  ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
+
+  ccm_test::ProcessOptions script;
+  script.args = {"-c",
+                 "import json, sys\n"
+                 "d = json.load(open(sys.argv[1]))\n"
+                 "p = d['parameters']\n"
+                 "assert p['G'] == {'given': '1.001575', 'used': '1.001575'}, p['G']\n"
+                 "assert p['bet']['given'] is None, p['bet']\n"
+                 "assert p['bet']['used'] == '0.9900000095367431640625', p['bet']\n"
+                 "assert d['order'] == 50 and d['terms'] == 80 and d['digits'] == 12\n"
+                 "assert d['pi']['kind'] == 'single' and d['precision_bits'] >= 128\n"
+                 "assert d['version'] and d['libraries']['arb']\n"
+                 "assert set(d['derived']) == {'phi', 'c', 'K0', 'K1', 'K2', 'K3'}\n"
+                 "c = d['coefficients']\n"
+                 "assert [e['order'] for e in c] == list(range(51))\n"
+                 "assert all(float(e['radius']) < 1e-12 * abs(float(e['value'])) for e in c)\n"
+                 "assert 'printed' not in c[0]\n"
+                 "assert abs(float(c[0]['value']) - 85.007) < 0.01, c[0]\n",
+                 path};
+  const ccm_test::ProcessResult checked = ccm_test::run_process("/usr/bin/python3", "", script);
+  EXPECT_EQ(checked.exit_code, 0) << checked.err;
+}
+
 }  // namespace

@@ -168,7 +168,6 @@ TEST(SweepCli, RefusesBadRequests) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--json", "x.json"}, "--json: only with --sweep"},
       {{"--quantity", "U2"}, "--quantity: only with --sweep"},
       {{"--jobs", "2"}, "--jobs: only with --sweep"},
       {{"--sweep", "gam=1:2:2", "--check", "c.csv"}, "--check: not with --sweep"},

@@ -1,0 +1,24 @@
+// The results of a run as one JSON document, for scripts in Python, R or
+// Julia: the model as given and as used, the precision and the program, then
+// every coefficient as decimal strings with radii that enclose it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "exact/ball.h"
+#include "exact/options.h"
+#include "exact/solve.h"
+
+namespace ccm_exact {
+
+// s as a JSON string, quoted, with '"', '\' and control characters escaped.
+//   json_quote("a\"b") == "\"a\\\"b\""
+std::string json_quote(const std::string& s);
+
+// The document of a solved run; printed holds the exact printed values, or
+// nothing when the model is not the built-in one.
+//   {"program": "cc_model_exact", "version": "1.0", ..., "coefficients": [...]}
+std::string run_json(const Options& opt, const Solution& sol, const std::vector<Rational>& printed);
+
+}  // namespace ccm_exact
