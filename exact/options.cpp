@@ -336,9 +336,17 @@ std::string help_text() {
 Computes the Taylor coefficients U(1)..U(N+1) of the solution of the model's
 functional equation, for the same truncated system as cc_model (order N, series
 terms m = 0..M, r = 0.25), in ball arithmetic: every number carries a certified
-error bound. The precision starts at the bits of D + 1 digits plus 64, rounded
-up to a multiple of 64 (at least 128; 192 for D = 20), and doubles, up to 8192
-bits, until every coefficient has D correct significant digits.
+error bound. The precision starts at the bits of D + 1 digits plus 64 + N
+(room for what the system loses: about 42 + 0.83 N bits), rounded up to a
+multiple of 64 (at least 128; 192 for D = 20 at order 50). Should that not
+give every coefficient D correct significant digits, the next attempt adds
+what the worst coefficient lacked and 32 bits more, up to --max-bits. Runs
+longer than two seconds tell on standard error, when it is a terminal, which
+attempt, precision and part they are at.
+
+Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
+17 s; --digits 2000 41 s and 42 MB; --order 100 8 s. The time grows about as
+N^2 M and with the precision.
 
 Options:
 )" + options_help(kOptions) +
@@ -362,6 +370,16 @@ In the CSV, value holds all certified digits (the most digits d for which
 the ball's radius is at most 1e-(d+1) of the magnitude), radius the bound
 of the same kind for that value, and printed and printed_digits are empty
 where there is no printed value.
+The check (--check) writes x, u and for each polynomial its relative
+residual (u(x) - exp(-gam x) - K3 W(x)) / |u(x)| to the digits known (at
+least two) and, in residual_bound, a proven upper bound on its absolute
+value. Where only the bound is known (the residual is below what the
+coefficients' balls resolve; more --digits narrow them) the residual is
+empty; the short table then shows <=bound and the figure an open triangle.
+It is evaluated at the exact midpoints of the coefficients, raising the
+precision as needed, with the radii's effect added as a separate bound.
+A certified polynomial that misses the equation by more than 1e-6 relative
+at x = -0.24 or 0.24 is said in a warning line on standard error.
 Output files (--csv, --check, --plot, --json) go by what stands at the name:
   nothing, or a regular file with one link
            written in full beside the name, synced and renamed over it: the
@@ -390,7 +408,8 @@ only choose the truncated system drawn by --plot.
 
 Exit status:
   0  done
-  1  the digits could not be certified within 8192 bits
+  1  the digits could not be certified within --max-bits bits (default
+     8192); the line says how many digits the last attempt had
   2  a bad request: an unknown option, a missing or malformed value, a value
      out of range (such as K < 2), parameters outside the model's domain
      (S_bar or sig zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig
