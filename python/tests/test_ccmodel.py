@@ -5,6 +5,7 @@ import doctest
 import math
 import os
 import subprocess
+import sys
 from decimal import ROUND_HALF_EVEN, Decimal
 from fractions import Fraction
 
@@ -268,3 +269,17 @@ def test_equation_errors(kwargs, error, message):
     with pytest.raises(error) as e:
         ccmodel.equation(**kwargs)
     assert str(e.value).startswith(message)
+
+
+def test_cmake_install_puts_the_module_under_the_prefix(tmp_path):
+    subprocess.run(["cmake", "--install", os.environ["CC_MODEL_BUILD_DIR"], "--prefix",
+                    str(tmp_path)], check=True, stdout=subprocess.DEVNULL)
+    site = tmp_path / os.environ["CC_MODEL_PYTHON_DIR"]
+    env = dict(os.environ, PYTHONPATH=str(site))
+    r = subprocess.run([sys.executable, "-c",
+                        "import ccmodel; print(ccmodel.__file__); print(ccmodel.faithful()[0])"],
+                       env=env, cwd=tmp_path, capture_output=True, text=True, check=True)
+    where, first = r.stdout.split()
+    assert where.startswith(str(site))
+    assert float(first) == ccmodel.faithful()[0]
+    assert (tmp_path / "bin" / "cc_model_exact").exists()
