@@ -17,6 +17,11 @@
 // The errors are those that the plain O_CREAT | O_EXCL open at the name
 // would have met: an existing name (any kind of file, a link too) is
 // IoError::kFileExists even where the directory is read-only.
+//
+// On Windows (new_file_windows.cpp) there is one way, whatever `creation`
+// says: under a hidden temporary name, flushed, then moved to the name
+// without replacing anything; a name Windows cannot hold (<>:"|?*, control
+// characters, device names such as CON or nul.txt) is IoError::kBadFileName.
 #pragma once
 
 #include <functional>
