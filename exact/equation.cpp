@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "exact/solve.h"
 
@@ -239,6 +240,52 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
     out.pieces = cover.pieces;
     out.terms = cover.max_terms;
     return EquationStatus::ok;
+  }
+}
+
+void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong prec) {
+  out = BallVec(len);
+  Ball zero;
+  chebyshev_taylor(out.data(), sol.a.data(), sol.a.size(), zero, sol.model.r, len, prec);
+  // |[k](u* - v)| <= err(R0) / R0^k for each radius R0 that can be bounded.
+  std::vector<Ball> errors;
+  std::vector<Ball> radii;
+  Ball q, t, k3;
+  arb_set_ui(q, 1);
+  arb_mul_2exp_si(q, q, -3);
+  arb_abs(k3, sol.model.K3);
+  // R0 = 1/128, 1/64, 1/32, 3/64: the box of radius 8 R0 stays in Re z < 1/2.
+  for (slong e = 7; e >= 4; --e) {
+    {
+      Ball R0;
+      arb_set_si(R0, e == 4 ? 3 : 1);
+      arb_mul_2exp_si(R0, R0, e == 4 ? -6 : -e);
+      PieceBound b;
+      Ball w;
+      if (!piece_bound(b, sol.a.data(), sol.a.size(), zero, R0, q, 100, sol.model, prec)) continue;
+      if (!weight_bound(w, zero, R0, sol.model, prec)) continue;
+      arb_mul(t, w, sol.bound, prec);
+      arb_mul(t, t, k3, prec);
+      arb_add(t, t, b.rho_sup, prec);
+      errors.emplace_back();
+      arb_set(errors.back(), t);
+      radii.emplace_back();
+      arb_set(radii.back(), R0);
+    }
+  }
+  Ball best, power;
+  for (slong k = 0; k < len; ++k) {
+    arb_pos_inf(best);
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      arb_pow_ui(power, radii[i], static_cast<ulong>(k), prec);
+      arb_div(t, errors[i], power, prec);
+      arb_min(best, best, t, prec);
+    }
+    mag_t m;
+    mag_init(m);
+    arb_get_mag(m, best);
+    mag_add(arb_radref(out[k]), arb_radref(out[k]), m);
+    mag_clear(m);
   }
 }
 

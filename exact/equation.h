@@ -52,12 +52,21 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
 //   x = 0 (built-in model): 85.0070592478443540... +/- 1e-21 or less
 void equation_value(arb_t out, const EquationSolution& sol, const arb_t x, slong prec);
 
+// Balls that hold the first len Taylor coefficients of u* at 0. u* continues
+// analytically by its own equation, u*(z) = exp(-gam z) + K3 W[u*](z), so on
+// the complex disk |z| <= R0
+//   |u* - v| <= |rho| + |K3| weight_bound * bound,
+// and Cauchy's estimate gives |[k](u* - v)| <= that / R0^k; the best of a
+// few radii R0 is taken per order. The balls are wide from some order on.
+//   built-in model, 20 digits: coefficient 0 is u*(0), 1 is -27.867...
+void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong prec);
+
 // The Chebyshev coefficients a[0..n] of the collocation solution of degree
 // n at the points r cos(pi i / n), as exact numbers (the midpoints of a
 // floating solve at prec; nothing about them needs proof). Returns false
 // when the solve fails at this precision.
 // n >= 1.
-//   built-in model, n = 55: the cover proves sup |rho| < 2e-23
+//   built-in model, n = 55: the cover proves sup |rho| < 2e-24
 bool collocate(BallVec& a, slong n, const EquationModel& m, slong prec);
 
 // The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail

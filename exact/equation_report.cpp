@@ -206,14 +206,20 @@ std::string equation_report_text(const Options& opt, const EquationSolution& sol
   }
   line("");
 
-  line("Taylor coefficients at x = 0 of the polynomial v (not proven for u*: v is");
-  line("proven close to u* on the interval, its derivatives are not)");
-  line("order  " + left("coefficient of v", width) + "  radius");
-  BallVec t(kTaylorOrders);
+  line("Taylor coefficients at x = 0: of u*, proven (its digits, radius), and of the");
+  line("polynomial v (all digits of v, not of u*)");
+  line("order  " + left("u*, proven", width) + "  radius   " + "v");
+  BallVec t(kTaylorOrders), ustar;
   chebyshev_taylor(t.data(), sol.a.data(), sol.a.size(), x, sol.model.r, kTaylorOrders, prec);
+  ustar_taylor(ustar, sol, kTaylorOrders, prec);
+  arb_zero(x);
+  equation_value(u, sol, x, prec);
+  arb_intersection(ustar[0], ustar[0], u, prec);
   for (slong k = 0; k < kTaylorOrders; ++k) {
-    line(right(std::to_string(k), 5) + "  " + right(scalar_text(t[k], D), width) + "  " +
-         format_radius(t[k]));
+    const slong d = certified_digits(ustar[k]);
+    const std::string proven = d == 0 ? "no digit" : format_value(ustar[k], d < D ? d : D);
+    line(right(std::to_string(k), 5) + "  " + right(proven, width) + "  " +
+         left(format_radius(ustar[k]), 7) + "  " + scalar_text(t[k], D));
   }
   return out;
 }

@@ -11,7 +11,8 @@ namespace ccm_exact {
 
 // The report on standard output: the model, the degree, the proven bound,
 // u*(0), u*(x) at opt.points points of [-0.24, 0.24] with radii, and the
-// Taylor coefficients at 0 of the polynomial found (labelled as such).
+// Taylor coefficients at 0 of u* (proven digits only) beside those of the
+// polynomial found.
 //   contains "u*(0) = 8.5007059247844354026e+01" for the built-in model
 std::string equation_report_text(const Options& opt, const EquationSolution& sol);
 

@@ -227,18 +227,13 @@ void chebyshev_series(arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, const a
 //     |Im w| <= (r |Im lambda| + |Im(psi conj(lambda))|) / |lambda|^2.
 // Returns false when rho may not be analytic on the box: Re(1 - 2z) not
 // positive (the cut of the square root) or lambda possibly 0.
-bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0, const arb_t R,
-               const EquationModel& m, slong prec) {
-  Ball t, u, w;
-  arb_add(t, x0, R, prec);
-  arb_mul_2exp_si(t, t, 1);
-  arb_sub_ui(t, t, 1, prec);
-  if (!arb_is_negative(t)) return false;
-
-  Complex z, lam, psi, y, zp, zm;
-  acb_set_arb(z, x0);
-  arb_add_error(acb_realref(static_cast<acb_ptr>(z)), R);
-  arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), R);
+// box_weights gives the weights' bounds sup_y |g|, |P+| and |P-| on the box.
+// The weights' bounds on one small box z (see box_weights).
+bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, const EquationModel& m,
+                     slong prec) {
+  Ball t;
+  Complex lam, psi, y, zp, zm;
+  Ball lam_abs;
 
   acb_mul_2exp_si(lam, z, 1);
   acb_sub_ui(lam, lam, 1, prec);
@@ -246,7 +241,6 @@ bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x
   acb_sqrt(lam, lam, prec);
   acb_mul_arb(lam, lam, m.c, prec);
   acb_sub_arb(lam, lam, m.sig, prec);
-  Ball lam_abs;
   acb_abs(lam_abs, lam, prec);
   if (!arb_is_positive(lam_abs)) return false;
 
@@ -255,7 +249,7 @@ bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x
   acb_add(psi, psi, y, prec);
 
   // sup_y |g|
-  Ball im_w, g_max;
+  Ball im_w;
   abs_upper(im_w, acb_imagref(static_cast<acb_srcptr>(lam)));
   arb_mul(im_w, im_w, m.r, prec);
   acb_conj(y, lam);
@@ -274,7 +268,7 @@ bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x
   arb_div(g_max, g_max, t, prec);
 
   // The tails |P+-| <= (s |erfc(z+-)| + 1 - s) / 2.
-  Ball one_minus_s, tail_p, tail_m;
+  Ball one_minus_s;
   arb_sub_ui(one_minus_s, m.s, 1, prec);
   arb_neg(one_minus_s, one_minus_s);
   // 1 / (sqrt(2) lambda)
@@ -288,14 +282,65 @@ bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x
   acb_mul(zp, zp, inv, prec);
   acb_add_arb(zm, psi, m.r, prec);
   acb_mul(zm, zm, inv, prec);
-  for (auto [zz, tail] : {std::pair{&zp, &tail_p}, std::pair{&zm, &tail_m}}) {
+  for (auto [zz, tail] : {std::pair{&zp, tail_p}, std::pair{&zm, tail_m}}) {
     Complex e;
     acb_hypgeom_erfc(e, *zz, prec);
-    abs_upper(*tail, e);
-    arb_mul(*tail, *tail, m.s, prec);
-    arb_add(*tail, *tail, one_minus_s, prec);
-    arb_mul_2exp_si(*tail, *tail, -1);
+    abs_upper(tail, e);
+    arb_mul(tail, tail, m.s, prec);
+    arb_add(tail, tail, one_minus_s, prec);
+    arb_mul_2exp_si(tail, tail, -1);
   }
+  return arb_is_finite(g_max) && arb_is_finite(tail_p) && arb_is_finite(tail_m);
+}
+
+// The weights' bounds on the box x0 +- R, [-R, R] as the largest over a grid
+// of 4 x 4 smaller boxes: erfc and exp of a wide complex ball overestimate
+// by far more than the grid costs.
+bool box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const arb_t x0, const arb_t R,
+                 const EquationModel& m, slong prec) {
+  constexpr slong kGrid = 4;
+  Ball t;
+  arb_add(t, x0, R, prec);
+  arb_mul_2exp_si(t, t, 1);
+  arb_sub_ui(t, t, 1, prec);
+  if (!arb_is_negative(t)) return false;
+
+  Ball g, p, q, step;
+  arb_div_si(step, R, kGrid, prec);
+  arb_get_ubound_arf(arb_midref(step.get()), step, prec);
+  mag_zero(arb_radref(step.get()));
+  arb_zero(g_max);
+  arb_zero(tail_p);
+  arb_zero(tail_m);
+  Complex z;
+  for (slong i = 0; i < kGrid; ++i) {
+    for (slong j = 0; j < kGrid; ++j) {
+      // Centres at odd multiples of the step about (x0, 0), radius one step.
+      arb_mul_si(acb_realref(static_cast<acb_ptr>(z)), step, 2 * i + 1 - kGrid, prec);
+      arb_add(acb_realref(static_cast<acb_ptr>(z)), acb_realref(static_cast<acb_ptr>(z)), x0, prec);
+      arb_mul_si(acb_imagref(static_cast<acb_ptr>(z)), step, 2 * j + 1 - kGrid, prec);
+      arb_add_error(acb_realref(static_cast<acb_ptr>(z)), step);
+      arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), step);
+      if (!sub_box_weights(g, p, q, z, m, prec)) return false;
+      arb_max(g_max, g_max, g, prec);
+      arb_max(tail_p, tail_p, p, prec);
+      arb_max(tail_m, tail_m, q, prec);
+    }
+  }
+  abs_upper(g_max, g_max);
+  abs_upper(tail_p, tail_p);
+  abs_upper(tail_m, tail_m);
+  return true;
+}
+
+bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0, const arb_t R,
+               const EquationModel& m, slong prec) {
+  Ball g_max, tail_p, tail_m, t, u, w;
+  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
+  Complex z, y;
+  acb_set_arb(z, x0);
+  arb_add_error(acb_realref(static_cast<acb_ptr>(z)), R);
+  arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), R);
 
   // sup |v| on [-r, r], |v(r)|, |v(-r)|, and |v| on the box.
   Ball sum_abs, v_r, v_mr, rho_t, power;
@@ -354,6 +399,32 @@ bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x
   arb_add(t, t, v_max, prec);
   abs_upper(rho_max, t);
   return arb_is_finite(rho_max) != 0;
+}
+
+// An upper bound on |sum_k c[k] e^k| for |e| <= h: the polynomial re-expanded
+// about the centres of kSubPieces equal parts of [-h, h], and on each part
+// sum_k |c'[k]| (h / kSubPieces)^k. Sums of |c[k]| h^k over the whole piece
+// would overestimate an oscillation by about cosh(omega h).
+void polynomial_bound(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
+  constexpr slong kSubPieces = 8;
+  BallVec shifted(K);
+  Ball hs, centre, sum, power, t;
+  arb_div_si(hs, h, kSubPieces, prec);
+  arb_zero(out);
+  for (slong i = 0; i < kSubPieces; ++i) {
+    arb_mul_si(centre, hs, 2 * i + 1 - kSubPieces, prec);
+    _arb_vec_set(shifted.data(), c, K);
+    _arb_poly_taylor_shift(shifted.data(), centre, K, prec);
+    arb_zero(sum);
+    arb_one(power);
+    for (slong k = 0; k < K; ++k) {
+      abs_upper(t, shifted[k]);
+      arb_addmul(sum, t, power, prec);
+      arb_mul(power, power, hs, prec);
+    }
+    arb_max(out, out, sum, prec);
+  }
+  abs_upper(out, out);
 }
 
 // The least K <= cap with c 8^-K <= goal, or cap + 1 when there is none.
@@ -470,10 +541,9 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
   BallVec rho(K), v(K);
   residual_series(rho.data(), v.data(), a, n1, x0, K, m, prec);
   Ball sum, rad, vsum, power;
+  polynomial_bound(sum, rho.data(), K, h, prec);
   arb_one(power);
   for (slong k = 0; k < K; ++k) {
-    abs_upper(t, rho[k]);
-    arb_addmul(sum, t, power, prec);
     arf_set_mag(arb_midref(t.get()), arb_radref(rho[k]));
     arb_addmul(rad, t, power, prec);
     if (k > 0) {
@@ -552,7 +622,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   };
   std::vector<Bounded> bounded;
   Ball tail_goal, tail, rho_max, v_max, x0, h;
-  arb_mul_2exp_si(tail_goal, goal, -12);
+  arb_mul_2exp_si(tail_goal, goal, -20);
   arb_zero(out.rho_sup);
   arb_pos_inf(out.v_inf);
   out.pieces = 0;
@@ -565,7 +635,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_sub(h, p.hi, p.lo, ARF_PREC_EXACT);
     arb_mul_2exp_si(h, h, -1);
 
-    // The terms that the Cauchy bound needs: M q^K / (1 - q) <= goal / 4096.
+    // The terms that the Cauchy bound needs: M q^K / (1 - q) <= goal / 2^20.
     Ball R;
     arb_mul_2exp_si(R, h, 3);
     slong K = kMaxTerms + 1;
@@ -606,15 +676,15 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     bounded.push_back(std::move(piece));
   }
 
-  // A piece whose remainder is above 1/32 of the bound over the range gets
-  // more terms, to 1/256 of it, so that the remainder does not make the bound.
+  // A piece whose remainder is above 1/16 of the bound over the range gets
+  // more terms, to 1/128 of it, so that the remainder does not make the bound.
   Ball sup;
   arb_set(sup, out.rho_sup);
   arb_zero(out.rho_sup);
   for (Bounded& piece : bounded) {
-    arb_mul_2exp_si(t, piece.b.tail, 5);
+    arb_mul_2exp_si(t, piece.b.tail, 4);
     if (arb_gt(t, sup) && piece.K < kMaxTerms) {
-      arb_mul_2exp_si(t, sup, -8);
+      arb_mul_2exp_si(t, sup, -7);
       const slong more = std::min(terms_for(piece.tail_factor, t, kMaxTerms), kMaxTerms);
       PieceBound b;
       if (more > piece.K && piece_bound(b, a, n1, piece.x0, piece.h, q, more, m, prec)) {
@@ -628,6 +698,18 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_min(out.v_inf, out.v_inf, piece.b.v_inf, prec);
   }
   return Status::ok;
+}
+
+bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m, slong prec) {
+  Ball g_max, tail_p, tail_m;
+  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
+  arb_mul(out, g_max, m.r, prec);
+  arb_mul_2exp_si(out, out, 1);
+  arb_mul(out, out, m.s, prec);
+  arb_add(out, out, tail_p, prec);
+  arb_add(out, out, tail_m, prec);
+  abs_upper(out, out);
+  return true;
 }
 
 void chebyshev_taylor(arb_ptr out, arb_srcptr a, slong n1, const arb_t x0, const arb_t r, slong len,

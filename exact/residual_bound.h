@@ -43,7 +43,9 @@ void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, sl
 // Returns false when the box x0 +- R (real) x [-R, R] (imaginary) leaves
 // the region where rho is analytic (lambda may vanish, 1 - 2z may cross
 // the cut), so that no bound is proven.
-//   |rho(x)| <= sum_{k<K} |c_k| h^k + M q^K / (1 - q), M = sup of |rho| on the box
+//   |rho(x)| <= P + M q^K / (1 - q), M = sup of |rho| on the box, P a bound
+//   on the Taylor polynomial sum_{k<K} c_k (x - x0)^k (re-expanded on eight
+//   parts of the piece, sum of |c'_k| (h/8)^k on each)
 struct PieceBound {
   Ball rho_sup;
   Ball v_inf;
@@ -55,13 +57,13 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
 
 // The bound over [lo, hi] inside [-r, r]: a cover by subintervals, each
 // bounded by piece_bound with as many terms as its Cauchy bound needs to stay
-// below goal / 4096 and below 1/32 of the piece's bound, halved where that
-// takes more than a cap of terms.
+// below goal / 2^20 (and, where that is not below 1/16 of the whole bound,
+// below 1/128 of it), halved where that takes more than a cap of terms.
 // Returns ok with rho_sup >= sup |rho| and v_inf <= inf |v| on [lo, hi];
 // retry when the bound is not below goal only because of the balls' radii
 // (raise prec); invalid when it is not below goal (the polynomial is not good
 // enough) or a piece cannot be bounded. Stops at the first piece that fails.
-//   the built-in model's degree-55 solution: rho_sup about 1.3e-23
+//   the built-in model's degree-55 solution: rho_sup about 1.2e-24
 struct CoverBound {
   Ball rho_sup;
   Ball v_inf;
@@ -70,6 +72,12 @@ struct CoverBound {
 };
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec);
+
+// An upper bound on s int_{-r}^{r} |g(y)| dy + |P+| + |P-| for complex z in
+// the box x0 +- R, [-R, R]: |W[f](z)| <= it * sup |f| for a real f on
+// [-r, r]. Returns false where the box leaves the region of analyticity.
+//   for real z (R = 0) the weights add up to 1; the bound is larger
+bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m, slong prec);
 
 // The first len Taylor coefficients of v at x0.
 //   a = {0, 0, 1}: v = 2 (x / r)^2 - 1, coefficients -1, 0, 2 / r^2 at x0 = 0

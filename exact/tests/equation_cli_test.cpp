@@ -59,8 +59,10 @@ TEST(EquationCli, ReportOfTheBuiltInModel) {
   EXPECT_TRUE(has_line(r.out, "u*(0) = 8.5007059247844354026e+01")) << r.out;
   EXPECT_NE(r.out.find("Proven: |v(x) - u*(x)| <= "), std::string::npos);
   EXPECT_NE(r.out.find("chosen by the program"), std::string::npos);
-  EXPECT_NE(r.out.find("Taylor coefficients at x = 0 of the polynomial v (not proven for u*"),
+  EXPECT_NE(r.out.find("Taylor coefficients at x = 0: of u*, proven (its digits, radius), and of "
+                       "the\npolynomial v (all digits of v, not of u*)"),
             std::string::npos);
+  EXPECT_NE(r.out.find("\n    0    8.5007059247844354026e+01  "), std::string::npos);
   // The table: 21 rows of x, u*(x) to 20 digits and a radius below 1e-20.
   const std::vector<std::string> all = lines(r.out);
   std::size_t k = 0;

@@ -260,7 +260,7 @@ TEST(Equation, CoverBoundsTheResidualOnEveryRange) {
   };
   const Case cases[] = {{"v = 0", &zero, 1e3, 1.05},
                         {"v = -400 x", &falling, 1e3, 1.05},
-                        {"v = u_N", &sol.a, 1e-18, 50.0}};
+                        {"v = u_N", &sol.a, 1e-18, 3.0}};
   for (const Case& c : cases) {
     for (const Range& rg : ranges) {
       SCOPED_TRACE(::testing::Message() << c.name << " on [" << rg.lo << ", " << rg.hi << "]");
@@ -327,6 +327,41 @@ TEST(Equation, ContractionBoundCoversAPlantedPerturbation) {
     if (c.j == 0) {
       EXPECT_LE(b, 1.05 * delta);
     }
+  }
+}
+
+// u*'s proven Taylor coefficients at 0: summed at small x they give u*(x)
+// within their radii, and the 20-digit balls hold the 30-digit ones.
+TEST(Equation, TaylorCoefficientsOfUStarSumToUStar) {
+  const EquationSolution& sol = builtin_solution();
+  EquationSolution sol30;
+  Parameters p;
+  ccm_exact::builtin_parameters(p);
+  ASSERT_EQ(ccm_exact::solve_equation(sol30, p, Pi::single, 30, {}, nullptr), EquationStatus::ok);
+  BallVec c, c30;
+  ccm_exact::ustar_taylor(c, sol, 20, kPrec);
+  ccm_exact::ustar_taylor(c30, sol30, 20, kPrec);
+  for (slong k = 0; k < 20; ++k) {
+    EXPECT_TRUE(arb_overlaps(c[k], c30[k])) << k << ": " << text(c[k]) << " " << text(c30[k]);
+    if (k <= 5) {
+      EXPECT_GE(arb_rel_accuracy_bits(c[k]), 30) << k << ": " << text(c[k]);
+    }
+  }
+  for (double xd : {-0.01, 0.004, 0.01}) {
+    Ball x, sum, power, u;
+    arb_set_d(x, xd);
+    arb_one(power);
+    for (slong k = 0; k < 20; ++k) {
+      arb_addmul(sum, c[k], power, kPrec);
+      arb_mul(power, power, x, kPrec);
+    }
+    // The rest of the series is below 1e-25 at |x| <= 0.01.
+    Ball allowance;
+    arb_set_d(allowance, 1e-25);
+    arb_add_error(sum, allowance);
+    ccm_exact::equation_value(u, sol, x, kPrec);
+    EXPECT_TRUE(arb_overlaps(sum, u)) << xd << ": " << text(sum) << " vs " << text(u);
+    EXPECT_LT(mag_get_d(arb_radref(sum.get())), 1e-15);
   }
 }
 
