@@ -429,7 +429,7 @@ caps allow, ValueError for a bad request.
 
     >>> r = ccmodel.equation(digits=12)
     >>> r["values"][0], r["sup_bound"], r["degree"]
-    ('8.50070592478e+01', '1.2e-12', 36)
+    ('8.500705924784e+01', '1.7e-13', 36)
 )");
 
   m.def("sweep_values", &sweep_values, py::arg("axis"),
