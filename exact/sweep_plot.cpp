@@ -153,9 +153,9 @@ void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows,
     }
   }
   pls.col0(kInk);
-  std::string note = "the radius of every ball is below 1e-3 of the range shown";
-  if (any_bar) note = "bars: the radius of the ball, where it shows";
-  if (any_failed) note += "; crosses: failed sets (see their rows)";
+  std::string note = "every radius below 1e-3 of the range shown";
+  if (any_bar) note = "bars: the radius, where it shows";
+  if (any_failed) note += "; crosses: failed sets";
   pls.mtex("t", 0.8, 0.0, 0.0, plot_text(note).c_str());
 }
 
@@ -210,8 +210,8 @@ void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& ro
   pls.box("bcnst", 0.0, 0, "bcnstv", 0.0, 0);
   pls.mtex("b", 3.0, 0.5, 0.5, plot_text(opt.sweep[0].name).c_str());
   pls.mtex("l", 6.0, 0.5, 0.5, plot_text(opt.sweep[1].name).c_str());
-  std::string note = "the radius of every ball is below 1e-3 of the range of values";
-  if (any_ring) note = "rings: sets whose radius is at least 1e-3 of the range";
+  std::string note = "every radius below 1e-3 of the range";
+  if (any_ring) note = "rings: a radius of 1e-3 of the range or more";
   if (any_failed) note += "; crosses: failed sets";
   pls.mtex("t", 0.8, 0.0, 0.0, plot_text(note).c_str());
 

@@ -210,11 +210,11 @@ TEST(SweepCli, DrawsACurveOrAHeatMap) {
       {{"--sweep", "gam=1:3:5"},
        0,
        "u0 over gam, N=6, M=6, 10 digits, single-precision pi",
-       "the radius of every ball is below 1e-3 of the range shown"},
+       "every radius below 1e-3 of the range shown"},
       {{"--sweep", "gam=1:3:3", "--sweep", "sig=0:0.004:3"},
        4,
        "u0 over gam and sig, N=6, M=6, 10 digits, single-precision pi",
-       "the radius of every ball is below 1e-3 of the range of values; crosses: failed sets"},
+       "every radius below 1e-3 of the range; crosses: failed sets"},
   };
   for (const auto& c : cases) {
     const std::string svg = dir.path() + "/s.svg";
