@@ -51,7 +51,7 @@ struct ProcessOptions {
 };
 
 // On Windows (process_windows.cpp) the child's standard output is a file
-// (Output::kFile), an argument holds no blank or quotation mark, and the
+// (Output::kFile) or none (Output::kClosed), an argument holds no blank or quotation mark, and the
 // options without a Windows counterpart (a size limit, SIGPIPE, non-blocking
 // input, the environment) are refused.
 ProcessResult run_process(const std::string& path, const std::string& input,

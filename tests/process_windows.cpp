@@ -38,8 +38,9 @@ class InheritedFile {
 
 ProcessResult run_process(const std::string& path, const std::string& input,
                           const ProcessOptions& options) {
-  if (options.output != Output::kFile || options.file_size_limit >= 0 ||
-      options.nonblocking_input || options.ignore_sigpipe || !options.environment.empty())
+  if ((options.output != Output::kFile && options.output != Output::kClosed) ||
+      options.file_size_limit >= 0 || options.nonblocking_input || options.ignore_sigpipe ||
+      !options.environment.empty())
     throw std::runtime_error("run_process: an option that has no Windows counterpart");
   TempDir io;
   const std::string in_path = io.path() + "\\stdin";
@@ -64,7 +65,7 @@ ProcessResult run_process(const std::string& path, const std::string& input,
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = options.input_through_pipe ? pipe_read : in.get();
-    startup.hStdOutput = out.get();
+    startup.hStdOutput = options.output == Output::kClosed ? nullptr : out.get();
     startup.hStdError = err.get();
     std::wstring command = L"\"" + wide(path) + L"\"";
     for (const std::string& arg : options.args)

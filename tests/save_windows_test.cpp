@@ -184,5 +184,18 @@ TEST(WindowsSave, ErrorLinesWithWindowsPaths) {
   EXPECT_EQ(read_file(dir.path() + "\\taken"), "keep");
 }
 
+// A program started without a standard output handle fails its first line
+// with error 38 on CONOUT$, as on POSIX with standard output closed.
+TEST(WindowsSave, MissingConsoleOutputIsError38) {
+  TempDir dir;
+  ccm_test::ProcessOptions options{dir.path()};
+  options.output = ccm_test::Output::kClosed;
+  const auto run = ccm_test::run_process(CC_MODEL_PATH, "n\n", options);
+  EXPECT_EQ(run.exit_code, 38);
+  EXPECT_EQ(run.err,
+            "runlib: severe (38): error during write, unit -1, file CONOUT$\r\n"
+            "Active routines, innermost first:\r\n  RUN\r\n");
+}
+
 }  // namespace
 }  // namespace ccm
