@@ -57,6 +57,14 @@ std::string plot_text(const std::string& s) {
   return out;
 }
 
+// What a radius is measured against: the range of the values, or the
+// magnitude of a single one.
+double visible_scale(const Range& values) {
+  if (values.empty()) return 1;
+  if (values.hi > values.lo) return values.hi - values.lo;
+  return values.hi != 0 ? std::fabs(values.hi) : 1;
+}
+
 std::vector<double> axis_doubles(const SweepAxis& axis) {
   std::vector<double> out;
   Rational v;
@@ -106,7 +114,7 @@ void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows,
     xr.add(xs[i]);
     if (rows[i].status == "ok") yr.add(rows[i].mid);
   }
-  const double visible = kVisibleRadius * std::max(yr.hi - yr.lo, std::fabs(yr.hi));
+  const double visible = kVisibleRadius * visible_scale(yr);
   for (const SweepRow& row : rows) {
     if (row.status == "ok" && row.rad >= visible) {
       yr.add(row.mid - row.rad);
@@ -156,7 +164,7 @@ void curve(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows,
   std::string note = "every radius below 1e-3 of the range shown";
   if (any_bar) note = "bars: the radius, where it shows";
   if (any_failed) note += "; crosses: failed sets";
-  pls.mtex("t", 0.8, 0.0, 0.0, plot_text(note).c_str());
+  pls.mtex("t", 1.2, 0.0, 0.0, plot_text(note).c_str());
 }
 
 void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& rows,
@@ -179,7 +187,7 @@ void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& ro
     if (row.status == "ok") vr.add(row.mid);
   if (vr.empty()) vr = {0, 1};
   const double span = vr.hi > vr.lo ? vr.hi - vr.lo : 1;
-  const double visible = kVisibleRadius * std::max(span, std::fabs(vr.hi));
+  const double visible = kVisibleRadius * visible_scale(vr);
 
   const Range x{std::min(ex.front(), ex.back()), std::max(ex.front(), ex.back())};
   const Range y{std::min(ey.front(), ey.back()), std::max(ey.front(), ey.back())};
@@ -213,7 +221,7 @@ void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& ro
   std::string note = "every radius below 1e-3 of the range";
   if (any_ring) note = "rings: a radius of 1e-3 of the range or more";
   if (any_failed) note += "; crosses: failed sets";
-  pls.mtex("t", 0.8, 0.0, 0.0, plot_text(note).c_str());
+  pls.mtex("t", 1.2, 0.0, 0.0, plot_text(note).c_str());
 
   // The colour bar: the values from the least to the greatest.
   pls.vpor(0.86, 0.89, 0.12, 0.86);
@@ -228,7 +236,7 @@ void heat_map(plstream& pls, const Options& opt, const std::vector<SweepRow>& ro
   }
   pls.col0(kInk);
   pls.box("bc", 0.0, 0, "bcmstv", 0.0, 0);
-  pls.mtex("r", 4.5, 0.5, 0.5, plot_text(label).c_str());
+  pls.mtex("r", 6.5, 0.5, 0.5, plot_text(label).c_str());
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 namespace ccm_exact {
 
 // A ball's radius is drawn where it is at least this part of the range of
-// the values drawn: as an error bar on the curve, as a ring in a cell of the
-// heat map. Below it the radius would not show at the figure's resolution.
+// the values drawn (of the value's magnitude when there is one value): as an
+// error bar on the curve, as a ring in a cell of the heat map. Below it the
+// radius would not show at the figure's resolution.
 constexpr double kVisibleRadius = 1e-3;
 
 // Draws the rows of opt's sweep into the file `path` (a curve for one axis,

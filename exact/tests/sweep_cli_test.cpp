@@ -201,24 +201,34 @@ TEST(SweepCli, AFileThatCannotBeWrittenStopsTheSweepAtOnce) {
 TEST(SweepCli, DrawsACurveOrAHeatMap) {
   if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
   ccm_test::TempDir dir;
+  // At 2 digits of u* the radii are about 1e-2, above 1e-3 of the range of
+  // u* over a small step of gam: they are drawn.
+  const std::vector<std::string> equation = {"--equation", "--digits", "2"};
   const struct {
-    std::vector<std::string> sweep;
+    std::vector<std::string> args;
     int status;
     const char* title;
     const char* note;
   } cases[] = {
-      {{"--sweep", "gam=1:3:5"},
-       0,
+      {with(kSmall, {"--sweep", "gam=1:3:5"}), 0,
        "u0 over gam, N=6, M=6, 10 digits, single-precision pi",
        "every radius below 1e-3 of the range shown"},
-      {{"--sweep", "gam=1:3:3", "--sweep", "sig=0:0.004:3"},
-       4,
+      {with(kSmall, {"--sweep", "gam=1:3:3", "--sweep", "sig=0:0.004:3"}), 4,
        "u0 over gam and sig, N=6, M=6, 10 digits, single-precision pi",
        "every radius below 1e-3 of the range; crosses: failed sets"},
+      {with(equation, {"--sweep", "gam=2:2.01:3"}), 0,
+       "u0 over gam, u* of the equation, 2 digits, single-precision pi",
+       "bars: the radius, where it shows"},
+      {with(equation, {"--sweep", "gam=2:2.01:2", "--sweep", "sig=0.004:0.0041:2"}), 0,
+       "u0 over gam and sig, u* of the equation, 2 digits, single-precision pi",
+       "rings: a radius of 1e-3 of the range or more"},
+      {with(equation, {"--sweep", "bet=0.99:1.02:3", "--quantity", "sup_bound"}), 4,
+       "sup_bound over bet, u* of the equation, 2 digits, single-precision pi",
+       "every radius below 1e-3 of the range shown; crosses: failed sets"},
   };
   for (const auto& c : cases) {
     const std::string svg = dir.path() + "/s.svg";
-    const Result r = run_exact(with(with(kSmall, c.sweep), {"--plot", svg}));
+    const Result r = run_exact(with(c.args, {"--plot", svg}));
     EXPECT_EQ(r.status, c.status) << r.err;
     const ccm_exact_test::Svg doc = ccm_exact_test::read_svg(ccm_test::read_file(svg));
     ASSERT_TRUE(doc.well_formed) << doc.error;
