@@ -345,8 +345,9 @@ longer than two seconds tell on standard error, when it is a terminal, which
 attempt, precision and part they are at.
 
 Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
-17 s; --digits 2000 41 s and 42 MB; --order 100 8 s. The time grows about as
-N^2 M and with the precision.
+17 s; --digits 2000 41 s and 42 MB; --order 100 8 s; --order 200 --terms 200
+--check 122 s and 54 MB; --order 160 --terms 500 about 4 minutes. The time
+grows about as N^2 M and with the precision; --max-bits caps the latter.
 
 Options:
 )" + options_help(kOptions) +
