@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "exact/console.h"
@@ -330,21 +331,42 @@ void run_sweep(const Options& opt, int jobs, const std::function<void(slong, Swe
     flint_cleanup();
   };
 
+  // As many threads as can be had; with none, the sets are solved here.
   std::vector<std::thread> workers;
-  for (int t = 0; t < jobs; ++t)
-    workers.emplace_back(work);
-  for (slong i = 0; i < n; ++i) {
-    SweepRow row;
-    {
-      std::unique_lock<std::mutex> guard(lock);
-      done.wait(guard, [&] { return slots[static_cast<std::size_t>(i)].has_value(); });
-      row = std::move(*slots[static_cast<std::size_t>(i)]);
-      slots[static_cast<std::size_t>(i)].reset();
+  for (int t = 0; t < jobs; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
     }
-    emit(i, row);
   }
-  for (std::thread& t : workers)
-    t.join();
+  if (workers.empty()) work();
+  // The workers end before anything leaves this function, also when emit
+  // throws: then no further set is taken.
+  auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      next = n;
+    }
+    for (std::thread& t : workers)
+      t.join();
+  };
+  try {
+    for (slong i = 0; i < n; ++i) {
+      SweepRow row;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        done.wait(guard, [&] { return slots[static_cast<std::size_t>(i)].has_value(); });
+        row = std::move(*slots[static_cast<std::size_t>(i)]);
+        slots[static_cast<std::size_t>(i)].reset();
+      }
+      emit(i, row);
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+  stop();
 }
 
 std::string sweep_csv_header(const Options& opt) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,20 @@ TEST(SweepRun, RowsDoNotDependOnTheNumberOfThreads) {
   EXPECT_EQ(serial, direct);
   for (int jobs : {2, 3, 8, 40})
     EXPECT_EQ(rows_for(jobs), serial) << jobs << " jobs";
+}
+
+// A failure while a row is handed on ends the sweep cleanly: the threads
+// stop taking sets and are joined before the exception leaves run_sweep.
+TEST(SweepRun, AnExceptionFromEmitStopsTheSweep) {
+  Options opt = options({"--sweep", "gam=1:3:30", "--order", "2", "--terms", "2", "--digits", "5"});
+  slong handed = 0;
+  EXPECT_THROW(run_sweep(opt, 4,
+                         [&](slong i, SweepRow&) {
+                           ++handed;
+                           if (i == 2) throw std::runtime_error("stop");
+                         }),
+               std::runtime_error);
+  EXPECT_EQ(handed, 3);
 }
 
 TEST(SweepRun, EquationRowsDoNotDependOnTheNumberOfThreads) {
