@@ -82,7 +82,9 @@ void guess_residual(arb_t out, const BallVec& a, slong prec) {
 
 }  // namespace
 
-bool collocate(BallVec& a, slong n, const EquationModel& m, slong prec) {
+bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits,
+               slong prec) {
+  *accurate = true;
   const slong n1 = n + 1;
   ArbMat A(n1, n1), B(n1, 1), X(n1, 1);
   BallVec w(n1);
@@ -96,6 +98,7 @@ bool collocate(BallVec& a, slong n, const EquationModel& m, slong prec) {
       arb_div_si(t, t, n, prec);
       arb_cos_pi(A.at(i, j), t, prec);
       arb_submul(A.at(i, j), m.K3, w[j], prec);
+      if (mag_cmp_2exp_si(arb_radref(A.at(i, j)), -bits) > 0) *accurate = false;
     }
     arb_mul(t, m.gam, x, prec);
     arb_neg(t, t);
@@ -141,6 +144,7 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
   slong prec = first_precision(D, 0) + 64;
   slong n = first_degree(D);
   bool have_a = false;
+  bool accurate = true;  // the last collocation's entries to D + 4 digits
   for (;;) {
     if (prec > limits.max_prec) {
       if (why != nullptr)
@@ -169,7 +173,10 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
       return EquationStatus::capped;
     }
     if (!have_a) {
-      if (!collocate(out.a, n, out.model, prec)) {
+      // Entries to D + 4 digits; where they are not, a v that fails the proof
+      // is made again at twice the precision before the degree grows.
+      const auto bits = static_cast<slong>(3.33 * static_cast<double>(D + 4));
+      if (!collocate(out.a, &accurate, n, out.model, bits, prec)) {
         prec *= 2;
         continue;
       }
@@ -208,7 +215,11 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
       continue;
     }
     if (covered == Status::invalid) {
-      n = next_degree(n);
+      if (accurate) {
+        n = next_degree(n);
+      } else {
+        prec *= 2;
+      }
       have_a = false;
       continue;
     }

@@ -64,10 +64,12 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
 // The Chebyshev coefficients a[0..n] of the collocation solution of degree
 // n at the points r cos(pi i / n), as exact numbers (the midpoints of a
 // floating solve at prec; nothing about them needs proof). Returns false
-// when the solve fails at this precision.
+// when the solve fails at this precision. *accurate tells whether every
+// entry of the system is known to 2^-bits (the moment recurrence loses bits
+// as n grows; the balls' radii are worst cases, far above the errors).
 // n >= 1.
 //   built-in model, n = 55: the cover proves sup |rho| < 2e-24
-bool collocate(BallVec& a, slong n, const EquationModel& m, slong prec);
+bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits, slong prec);
 
 // The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
 // weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry

@@ -574,8 +574,11 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   // The Cauchy radius is 8 times a piece's half-width. The first pieces end
   // at the points -r cos(pi i / P), P = max(16, n1 / 4), inside [lo, hi], so that
   // they narrow toward the ends as v's oscillations do; a piece needing more
-  // than kMaxTerms terms is halved.
-  constexpr slong kMaxTerms = 120;
+  // than kMaxTerms terms is halved: 120, or more for a small goal, since
+  // the remainder needs about log8(M / goal) + 7 terms however small a piece.
+  // |goal| < 2^e; a goal of 2^-b asks for about b / 3 terms at q = 1/8.
+  const slong e = arf_abs_bound_lt_2exp_si(arb_midref(goal));
+  const slong kMaxTerms = std::max<slong>(120, 40 - e / 2);
   constexpr slong kMaxDepth = 24;
   Ball q, t;
   arb_set_ui(q, 1);
