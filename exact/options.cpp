@@ -224,13 +224,15 @@ constexpr OptionSpec kOptions[] = {
      "included; twice for a grid of two parameters (the second\n"
      "varies fastest). Writes one CSV row per set on standard\n"
      "output: the parameters, quantity, value, radius, prec,\n"
-     "order, terms, seconds, status (ok, outside_domain,\n"
-     "not_certified, error) and reason. --csv FILE writes the\n"
-     "same table, --plot FILE its curve or heat map",
+     "order, terms (with --equation: degree), seconds, status\n"
+     "(ok, outside_domain, not_contraction, not_certified,\n"
+     "error) and reason. --csv FILE writes the same table,\n"
+     "--plot FILE its curve or heat map",
      set_sweep},
     {"--quantity", "Q",
      "what a sweep reports: u0 (= U1, the value u(0)), U1 to\n"
-     "U(N+1), phi, c, K0, K1, K2 or K3 (default u0)",
+     "U(N+1), phi, c, K0, K1, K2 or K3 (default u0); with\n"
+     "--equation u0 (u*(0)), sup_bound or one of the scalars",
      set_quantity},
     {"--jobs", "J",
      "parameter sets solved side by side, 1 to 1024 (default:\n"
