@@ -139,6 +139,20 @@ Status contraction_premises(const EquationModel& m, std::string* why) {
   return Status::ok;
 }
 
+void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec) {
+  Ball t;
+  arb_abs(t, K3);
+  arb_sub_ui(t, t, 1, prec);
+  arb_neg(t, t);
+  arb_div(t, rho_sup, t, prec);
+  mag_t m;
+  mag_init(m);
+  arb_get_mag(m, t);
+  arf_set_mag(arb_midref(bound), m);
+  mag_zero(arb_radref(bound));
+  mag_clear(m);
+}
+
 EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi, slong D,
                               const EquationLimits& limits, std::string* why) {
   slong prec = first_precision(D, 0) + 64;
@@ -224,15 +238,7 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
       continue;
     }
 
-    // sup |v - u*| <= sup |rho| / (1 - |K3|), rounded up.
-    Ball bound;
-    arb_div(bound, cover.rho_sup, one_minus_k3, prec);
-    mag_t m;
-    mag_init(m);
-    arb_get_mag(m, bound);
-    arf_set_mag(arb_midref(out.bound.get()), m);
-    mag_zero(arb_radref(out.bound.get()));
-    mag_clear(m);
+    contraction_bound(out.bound, cover.rho_sup, out.model.K3, prec);
 
     // D digits everywhere: bound <= 10^-(D+1) (inf |v| - bound), or
     // 10^-(D+1) (max |v| - bound) where v changes sign.

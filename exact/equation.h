@@ -71,6 +71,11 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
 //   built-in model, n = 55: the cover proves sup |rho| < 2e-24
 bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits, slong prec);
 
+// sup |v - u*| <= sup |rho| / (1 - |K3|) as an exact upper bound (radius 0),
+// for |K3| < 1 and rho_sup >= sup |rho| over [-r, r].
+//   rho_sup = 1e-23, K3 = 0.99: bound = 1e-21 (rounded up)
+void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec);
+
 // The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
 // weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry
 // when prec does not decide them, or invalid with *why.

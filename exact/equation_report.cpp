@@ -2,6 +2,7 @@
 
 #include <arb_poly.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -195,14 +196,17 @@ std::string equation_report_text(const Options& opt, const EquationSolution& sol
   Ball x, u;
   arb_zero(x);
   equation_value(u, sol, x, prec);
-  line("u*(0) = " + format_value(u, D));
+  line("u*(0) = " + scalar_text(u, D));
   line("");
 
   const std::size_t width = static_cast<std::size_t>(D) + 7;
   line(right("x", 8) + "  " + left("u*(x)", width) + "  radius");
   for (const Point& p : table_points(opt.points, prec)) {
     equation_value(u, sol, p.x, prec);
-    line(right(p.text, 8) + "  " + right(format_value(u, D), width) + "  " + format_radius(u));
+    // Only the proven digits (fewer than D near a zero of u*), and a radius
+    // that covers their rounding: [value - radius, value + radius] holds u*(x).
+    const Enclosure e = format_enclosure(u, std::min(D, certified_digits(u)));
+    line(right(p.text, 8) + "  " + right(e.value, width) + "  " + e.radius);
   }
   line("");
 

@@ -51,6 +51,48 @@ bool has_line(const std::string& text, const std::string& want) {
   return false;
 }
 
+// A row of the report's table: x, u*(x) and radius as written.
+struct Row {
+  std::string line, x, value, radius;
+};
+
+std::vector<Row> table_rows(const std::string& out) {
+  const std::vector<std::string> all = lines(out);
+  std::size_t k = 0;
+  while (k < all.size() && all[k].rfind("       x  u*(x)", 0) != 0)
+    ++k;
+  std::vector<Row> rows;
+  for (++k; k < all.size() && !all[k].empty(); ++k) {
+    Row row;
+    row.line = all[k];
+    std::istringstream in(all[k]);
+    if (!(in >> row.x >> row.value >> row.radius)) ADD_FAILURE() << all[k];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// True when the radius is at most one unit of the value's last digit, so that
+// every digit written is proven. value is d.ddd...e+XX.
+bool within_last_digit(const Row& row) {
+  const std::size_t point = row.value.find('.'), e = row.value.find('e');
+  if (e == std::string::npos) return false;
+  const slong decimals = point == std::string::npos ? 0 : static_cast<slong>(e - point - 1);
+  ccm_exact::Rational unit, radius;
+  ccm_exact::power_of_ten(unit, std::stol(row.value.substr(e + 1)) - decimals);
+  return ccm_exact::parse_decimal(row.radius, radius) && fmpq_cmp(radius, unit) <= 0;
+}
+
+// True when [value - radius, value + radius] holds u.
+bool holds(const Row& row, const ccm_exact::Rational& u) {
+  ccm_exact::Rational value, radius, d;
+  if (!ccm_exact::parse_decimal(row.value, value) || !ccm_exact::parse_decimal(row.radius, radius))
+    return false;
+  fmpq_sub(d, u, value);
+  fmpq_abs(d, d);
+  return fmpq_cmp(d, radius) <= 0;
+}
+
 TEST(EquationCli, ReportOfTheBuiltInModel) {
   const Result r = run({"--equation"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -63,23 +105,41 @@ TEST(EquationCli, ReportOfTheBuiltInModel) {
                        "the\npolynomial v (all digits of v, not of u*)"),
             std::string::npos);
   EXPECT_NE(r.out.find("\n    0    8.5007059247844354026e+01  "), std::string::npos);
-  // The table: 21 rows of x, u*(x) to 20 digits and a radius below 1e-20.
-  const std::vector<std::string> all = lines(r.out);
-  std::size_t k = 0;
-  while (k < all.size() && all[k].rfind("       x  u*(x)", 0) != 0)
-    ++k;
-  int rows = 0;
-  for (++k; k < all.size() && !all[k].empty(); ++k) {
-    std::istringstream in(all[k]);
-    double x = 0;
-    std::string value, radius;
-    ASSERT_TRUE(in >> x >> value >> radius) << all[k];
-    EXPECT_NEAR(x, -0.24 + 0.024 * rows, 1e-15) << all[k];
-    EXPECT_EQ(value.size(), 25u) << all[k];  // d.ddddddddddddddddddde+01
-    EXPECT_LT(std::stod(radius), 1e-20) << all[k];
-    ++rows;
+  // The table: 21 rows of x, u*(x) to 20 digits and a radius of at most one
+  // unit of the last digit; at three points [value - radius, value + radius]
+  // holds u* from an independent collocation (equation_test.cpp).
+  const std::vector<Row> rows = table_rows(r.out);
+  ASSERT_EQ(rows.size(), 21u) << r.out;
+  const std::pair<std::size_t, const char*> known[] = {{0, "90.297912586876549913382326787892"},
+                                                       {10, "85.007059247844354026450178079189"},
+                                                       {20, "79.416639196169706432128591109849"}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    EXPECT_NEAR(std::stod(row.x), -0.24 + 0.024 * static_cast<double>(i), 1e-15) << row.line;
+    EXPECT_EQ(row.value.size(), 25u) << row.line;  // d.ddddddddddddddddddde+01
+    EXPECT_TRUE(within_last_digit(row)) << row.line;
   }
-  EXPECT_EQ(rows, 21) << r.out;
+  for (const auto& [i, u] : known) {
+    ccm_exact::Rational want;
+    ASSERT_TRUE(ccm_exact::parse_decimal(u, want));
+    EXPECT_TRUE(holds(rows[i], want)) << rows[i].line << " and " << u;
+  }
+}
+
+// Where u* changes sign the relative digits cannot hold near its zeros: each
+// value shows only the digits its enclosure proves.
+TEST(EquationCli, ValuesNearAZeroShowOnlyProvenDigits) {
+  const Result r = run({"--equation", "--bet", "-0.99", "--gam", "60", "--points", "11"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("v changes sign on the interval"), std::string::npos) << r.out;
+  const std::vector<Row> rows = table_rows(r.out);
+  ASSERT_EQ(rows.size(), 11u) << r.out;
+  bool fewer = false;
+  for (const Row& row : rows) {
+    EXPECT_TRUE(within_last_digit(row)) << row.line;
+    fewer = fewer || row.value.size() < 25u;
+  }
+  EXPECT_TRUE(fewer) << r.out;  // some |u*(x)| is far below the largest
 }
 
 // Each row's [value - radius, value + radius] holds u*(x) as a run at 30

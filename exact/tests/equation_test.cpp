@@ -108,6 +108,37 @@ TEST(Equation, EnclosureOfUStarAtZeroHoldsTheTaylorRouteValue) {
   EXPECT_LT(arf_get_d(arb_midref(sol.bound.get()), ARF_RND_UP), 1e-19);
 }
 
+// u* from a computation that shares nothing with the program: Chebyshev
+// collocation of degree 75 in 45-digit arithmetic (mpmath), W by
+// Gauss-Legendre quadrature with 384 nodes plus the tails, solved by LU;
+// degree 90 agrees to all 32 digits. Every enclosure at 20 and 30 digits
+// must hold it.
+TEST(Equation, EnclosuresHoldAnIndependentlyComputedUStar) {
+  const struct {
+    const char* x;
+    const char* u;
+  } points[] = {{"-0.24", "90.297912586876549913382326787892"},
+                {"0", "85.007059247844354026450178079189"},
+                {"0.24", "79.416639196169706432128591109849"},
+                {"0.25", "79.307101914090617967415512029966"}};
+  Parameters p;
+  ccm_exact::builtin_parameters(p);
+  for (slong D : {20, 30}) {
+    EquationSolution sol;
+    ASSERT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, D, {}, nullptr), EquationStatus::ok);
+    for (const auto& pt : points) {
+      SCOPED_TRACE(::testing::Message() << D << " digits, x = " << pt.x);
+      Ball x, u, want;
+      arb_set_str(x, pt.x, kPrec);
+      arb_set_str(want, pt.u, kPrec);
+      mag_set_d(arb_radref(want.get()), 2e-30);
+      ccm_exact::equation_value(u, sol, x, kPrec);
+      EXPECT_TRUE(arb_overlaps(u, want)) << text(u, 35);
+      EXPECT_TRUE(ccm_exact::has_digits(u, D)) << text(u, 35);
+    }
+  }
+}
+
 TEST(Equation, MoreDigitsNarrowTheSameEnclosure) {
   const EquationSolution& sol20 = builtin_solution();
   EquationSolution sol30;
@@ -316,7 +347,7 @@ TEST(Equation, ContractionBoundCoversAPlantedPerturbation) {
     ccm_exact::CoverBound cover;
     ASSERT_EQ(ccm_exact::residual_sup(cover, a.data(), a.size(), lo, hi, goal, sol.model, kPrec),
               Status::ok);
-    arb_div(bound, cover.rho_sup, one_minus_k3, kPrec);
+    ccm_exact::contraction_bound(bound, cover.rho_sup, sol.model.K3, kPrec);
     const double b = arf_get_d(arb_midref(bound.get()), ARF_RND_UP);
     bool all = false;
     const double best =
