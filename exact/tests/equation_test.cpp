@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,15 @@ BallVec copy(const BallVec& a) {
 }
 
 TEST(Equation, EnclosureOfUStarAtZeroHoldsTheTaylorRouteValue) {
-  // The truncated Taylor systems of order 100 (terms 160) and 150/200 agree
-  // on 85.00705924784435402... to 3e-29.
+  // The truncated Taylor system of order 150 with terms 200 gives u(0) =
+  // 85.00705924784435402645018 (radius 2e-24); order 100 with terms 160
+  // gives 85.007059247844354013, 1.3e-17 lower. The margin is the Taylor
+  // route's own truncation, measured, not proven.
   const EquationSolution& sol = builtin_solution();
   Ball x, u, taylor;
   arb_zero(x);
   ccm_exact::equation_value(u, sol, x, kPrec);
-  arb_set_str(taylor, "[85.007059247844354025 +/- 5.1e-18]", kPrec);
+  arb_set_str(taylor, "[85.00705924784435402645018 +/- 1e-22]", kPrec);
   EXPECT_TRUE(arb_overlaps(u, taylor)) << text(u);
   EXPECT_TRUE(ccm_exact::has_digits(u, 20)) << text(u);
   EXPECT_LT(arf_get_d(arb_midref(sol.bound.get()), ARF_RND_UP), 1e-19);
@@ -268,6 +271,66 @@ TEST(Equation, PieceBoundCoversTheResidualEvenWithFewTerms) {
       }
     }
   }
+}
+
+// Wide pieces where the Taylor terms alone fall short: v = 0 leaves
+// rho = -exp(-gam x), whose terms all have one sign at x0 - h, so the bound
+// holds there only with a remainder from the right Cauchy radius. gam = 40
+// makes the remainder large against the terms.
+TEST(Equation, PieceBoundOfAWidePieceNeedsItsRemainder) {
+  const EquationSolution& sol = builtin_solution();
+  EquationModel m;
+  ccm_exact::equation_model(m, sol.sc, Pi::single, kPrec);
+  arb_set_si(m.gam, 40);
+  BallVec zero(1);
+  Ball q;
+  arb_set_d(q, 0.125);
+  Ball h;
+  arb_set_d(h, 1.0 / 64);
+  for (double x0d : {-0.25, -0.125, 0.0}) {
+    for (slong K : {1, 2, 3}) {
+      SCOPED_TRACE(::testing::Message() << "x0 = " << x0d << ", K = " << K);
+      Ball x0, lo, hi;
+      arb_set_d(x0, x0d);
+      ccm_exact::PieceBound b;
+      ASSERT_TRUE(ccm_exact::piece_bound(b, zero.data(), 1, x0, h, q, K, m, kPrec));
+      arb_sub(lo, x0, h, kPrec);
+      arb_add(hi, x0, h, kPrec);
+      bool all = false;
+      largest_residual(zero, lo, hi, 9, m, b.rho_sup, &all);
+      EXPECT_TRUE(all);
+    }
+  }
+}
+
+// v = 200 leaves rho = 200 (1 - K3) - exp(-gam x), positive and increasing,
+// so that over [-r, hi] the largest |rho| is at hi, in the cover's last
+// piece. As hi moves across the interval the cover has 1, 2, ... pieces, so
+// each place in the cover's order is the last one for some hi: a piece left
+// out of the bound shows at that hi.
+TEST(Equation, CoverHoldsItsLastPieceWhateverTheirNumber) {
+  const EquationSolution& sol = builtin_solution();
+  BallVec constant(1);
+  arb_set_si(constant[0], 200);
+  Ball lo, hi, goal, rho, t;
+  arb_neg(lo, sol.model.r);
+  arb_set_si(goal, 10);
+  slong most = 0;
+  for (int i = 1; i <= 64; ++i) {
+    arb_set_si(hi, i);
+    arb_div_si(hi, hi, 128, kPrec);  // exact: -r < hi <= r
+    arb_sub(hi, hi, sol.model.r, kPrec);
+    SCOPED_TRACE(::testing::Message() << "[-0.25, " << text(hi, 8) << "]");
+    ccm_exact::CoverBound cover;
+    ASSERT_EQ(ccm_exact::residual_sup(cover, constant.data(), 1, lo, hi, goal, sol.model, kPrec),
+              Status::ok);
+    residual_at(rho, constant, hi, sol.model);
+    EXPECT_TRUE(covered(rho, cover.rho_sup))
+        << "|rho(hi)| = " << text(rho, 12) << " above " << text(cover.rho_sup, 12) << ", "
+        << cover.pieces << " pieces";
+    most = std::max(most, cover.pieces);
+  }
+  EXPECT_GE(most, 16);
 }
 
 // The cover over whole and partial ranges: sound at many points, and not
