@@ -277,13 +277,13 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
       Ball R0;
       arb_set_si(R0, e == 4 ? 3 : 1);
       arb_mul_2exp_si(R0, R0, e == 4 ? -6 : -e);
-      PieceBound b;
-      Ball w;
-      if (!piece_bound(b, sol.a.data(), sol.a.size(), zero, R0, q, 100, sol.model, prec)) continue;
+      // |rho| on the complex disk, not only on the real segment.
+      Ball rho, w;
+      if (!disk_bound(rho, sol.a.data(), sol.a.size(), zero, R0, q, 100, sol.model, prec)) continue;
       if (!weight_bound(w, zero, R0, sol.model, prec)) continue;
       arb_mul(t, w, sol.bound, prec);
       arb_mul(t, t, k3, prec);
-      arb_add(t, t, b.rho_sup, prec);
+      arb_add(t, t, rho, prec);
       errors.emplace_back();
       arb_set(errors.back(), t);
       radii.emplace_back();

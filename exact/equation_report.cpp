@@ -220,10 +220,12 @@ std::string equation_report_text(const Options& opt, const EquationSolution& sol
   equation_value(u, sol, x, prec);
   arb_intersection(ustar[0], ustar[0], u, prec);
   for (slong k = 0; k < kTaylorOrders; ++k) {
+    // The radius covers the rounding of the digits shown, as in the table.
     const slong d = certified_digits(ustar[k]);
-    const std::string proven = d == 0 ? "no digit" : format_value(ustar[k], d < D ? d : D);
-    line(right(std::to_string(k), 5) + "  " + right(proven, width) + "  " +
-         left(format_radius(ustar[k]), 7) + "  " + scalar_text(t[k], D));
+    Enclosure e{"no digit", format_radius(ustar[k])};
+    if (d > 0) e = format_enclosure(ustar[k], d < D ? d : D);
+    line(right(std::to_string(k), 5) + "  " + right(e.value, width) + "  " + left(e.radius, 7) +
+         "  " + scalar_text(t[k], D));
   }
   return out;
 }

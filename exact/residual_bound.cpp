@@ -569,6 +569,30 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
   return true;
 }
 
+bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
+                slong K, const EquationModel& m, slong prec) {
+  Ball R, rho_max, v_max;
+  arb_div(R, h, q, prec);
+  abs_upper(R, R);
+  if (!box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) return false;
+  Ball tail, t, sum, power;
+  arb_pow_ui(tail, q, static_cast<ulong>(K), prec);
+  arb_sub_ui(t, q, 1, prec);
+  arb_neg(t, t);
+  arb_div(tail, tail, t, prec);
+  arb_mul(sum, rho_max, tail, prec);
+  BallVec rho(K);
+  residual_series(rho.data(), nullptr, a, n1, x0, K, m, prec);
+  arb_one(power);
+  for (slong k = 0; k < K; ++k) {
+    abs_upper(t, rho[k]);
+    arb_addmul(sum, t, power, prec);
+    arb_mul(power, power, h, prec);
+  }
+  abs_upper(out, sum);
+  return arb_is_finite(out) != 0;
+}
+
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec) {
   // The Cauchy radius is 8 times a piece's half-width. The first pieces end

@@ -55,6 +55,14 @@ struct PieceBound {
 bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h,
                  const arb_t q, slong K, const EquationModel& m, slong prec);
 
+// A bound on |rho(z)| for complex z on the disk |z - x0| <= h, with K
+// Taylor terms and the Cauchy radius R = h / q (piece_bound's P holds for
+// real x only: an oscillation grows off the real line). Returns false where
+// the box x0 +- R, [-R, R] leaves the region where rho is analytic.
+//   |rho(z)| <= sum_{k<K} |c_k| h^k + M q^K / (1 - q)
+bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
+                slong K, const EquationModel& m, slong prec);
+
 // The bound over [lo, hi] inside [-r, r]: a cover by subintervals, each
 // bounded by piece_bound with as many terms as its Cauchy bound needs to stay
 // below goal / 2^20 (and, where that is not below 1/16 of the whole bound,

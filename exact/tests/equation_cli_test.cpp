@@ -124,6 +124,25 @@ TEST(EquationCli, ReportOfTheBuiltInModel) {
     ASSERT_TRUE(ccm_exact::parse_decimal(u, want));
     EXPECT_TRUE(holds(rows[i], want)) << rows[i].line << " and " << u;
   }
+  // u*'s proven Taylor coefficients: value and radius the same way; order 0
+  // holds u*(0).
+  const std::vector<std::string> all = lines(r.out);
+  std::size_t k = 0;
+  while (k < all.size() && all[k].rfind("order  u*, proven", 0) != 0)
+    ++k;
+  ASSERT_LT(k + 11, all.size()) << r.out;
+  for (std::size_t order = 0; order <= 10; ++order) {
+    Row row;
+    row.line = all[k + 1 + order];
+    std::istringstream in(row.line);
+    ASSERT_TRUE(in >> row.x >> row.value >> row.radius) << row.line;
+    EXPECT_TRUE(within_last_digit(row)) << row.line;
+    if (order == 0) {
+      ccm_exact::Rational want;
+      ASSERT_TRUE(ccm_exact::parse_decimal(known[1].second, want));
+      EXPECT_TRUE(holds(row, want)) << row.line;
+    }
+  }
 }
 
 // Where u* changes sign the relative digits cannot hold near its zeros: each
