@@ -29,15 +29,15 @@ bool enabled(const char* name) {
 void maybe_kill(const char* call) {
   static int counts[8];
   static const char* const kCalls[8] = {"pwrite", "fsync", "linkat", "renameat2", "unlinkat"};
-  const char* spec = std::getenv("CCM_SHIM_KILL");
-  if (spec == nullptr) return;
-  const char* colon = std::strchr(spec, ':');
+  const char* plan = std::getenv("CCM_SHIM_KILL");
+  if (plan == nullptr) return;
+  const char* colon = std::strchr(plan, ':');
   if (colon == nullptr) return;
   for (int i = 0; kCalls[i] != nullptr; ++i) {
     if (std::strcmp(kCalls[i], call) != 0) continue;
     ++counts[i];
-    if (std::strncmp(spec, call, static_cast<std::size_t>(colon - spec)) == 0 &&
-        std::strlen(call) == static_cast<std::size_t>(colon - spec) &&
+    if (std::strncmp(plan, call, static_cast<std::size_t>(colon - plan)) == 0 &&
+        std::strlen(call) == static_cast<std::size_t>(colon - plan) &&
         counts[i] == std::atoi(colon + 1))
       kill(getpid(), SIGKILL);
   }

@@ -17,11 +17,11 @@ namespace {
 bool fails(const char* call) {
   static int counts[3];
   static const char* const kCalls[3] = {"write", "fsync", "rename"};
-  const char* spec = std::getenv("CCM_FAIL");
-  if (spec == nullptr) return false;
+  const char* plan = std::getenv("CCM_FAIL");
+  if (plan == nullptr) return false;
   char name[16] = {};
   int at = 0, err = 0;
-  if (std::sscanf(spec, "%15[a-z]:%d:%d", name, &at, &err) != 3) return false;
+  if (std::sscanf(plan, "%15[a-z]:%d:%d", name, &at, &err) != 3) return false;
   for (int i = 0; i < 3; ++i) {
     if (std::strcmp(kCalls[i], call) != 0) continue;
     ++counts[i];
