@@ -214,6 +214,11 @@ int run_check(const CheckRequest& request, const ScalarsAt& scalars, const BallV
   std::vector<Row> rows(static_cast<std::size_t>(k));
   Rational x;
   for (int i = 0; i < k; ++i) {
+    if (request.deadline.reached()) {
+      return fail(kExitTimeLimit, request.deadline.text() +
+                                      " (--max-seconds) was reached in the check, at point " +
+                                      std::to_string(i + 1) + " of " + std::to_string(k));
+    }
     if (request.progress != nullptr) {
       request.progress->note("the check",
                              "point " + std::to_string(i + 1) + " of " + std::to_string(k));

@@ -11,6 +11,7 @@
 #include "exact/ball.h"
 #include "exact/normal.h"
 #include "exact/output_file.h"
+#include "exact/progress.h"
 
 namespace ccm_exact {
 
@@ -37,6 +38,7 @@ struct CheckRequest {
   std::string title;             // the model in one line, under the figure's headline
   slong max_prec = 0;            // the check's precision cap; 0: max(16 prec, 4096)
   Progress* progress = nullptr;  // told which point is checked, when given
+  Deadline deadline;             // looked at before each point
   bool short_table = true;       // the short table on standard output
 };
 
@@ -53,7 +55,8 @@ void check_point(Rational& x, int i, int k);
 // Returns kExitDone; kExitBadRequest for fewer than 2 points, no
 // coefficients or a figure in a build that cannot draw (before any work and
 // any output); kExitFileError when a file cannot be written, kExitOutputError
-// when standard output cannot.
+// when standard output cannot; kExitTimeLimit, with nothing written, when the
+// deadline is reached.
 int run_check(const CheckRequest& request, const ScalarsAt& scalars, const BallVec& certified,
               const std::vector<double>& printed, slong prec);
 

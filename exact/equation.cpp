@@ -80,6 +80,68 @@ void guess_residual(arb_t out, const BallVec& a, slong prec) {
   arb_get_mid_arb(out, out);
 }
 
+// 2 significant digits of x, for a message.
+std::string short_text(const arb_t x) {
+  char* s = arb_get_str(x, 2, ARB_STR_NO_RADIUS);
+  std::string out(s);
+  flint_free(s);
+  return out;
+}
+
+// Below this 1 - |K3| is named as what limits the proof at a cap.
+constexpr double kSmallGap = 1e-6;
+
+// What the last try of a degree reached, for the line at a cap: the goal for
+// sup |rho| and the bound proven (the whole cover's, or that of the piece
+// that failed), or where the proof was not tried the estimate
+// |a_n| + |a_(n-1)|.
+struct LastTry {
+  slong degree = -1;
+  slong prec = 0;
+  Ball goal, one_minus_k3, scale, reached;
+  bool tried = false;  // reached is a proven bound, not the estimate
+  bool known = false;  // reached is set
+  slong no_piece = 0;  // > 0: a piece could not be bounded with this many terms
+
+  void set(slong n, slong p, const arb_t g, const arb_t gap, const arb_t s) {
+    degree = n;
+    prec = p;
+    arb_set(goal, g);
+    arb_set(one_minus_k3, gap);
+    arb_set(scale, s);
+    known = false;
+    no_piece = 0;
+  }
+  void reach(const arb_t b, bool proven) {
+    arb_set(reached, b);
+    tried = proven;
+    known = true;
+  }
+  // "; at degree 397 and 2048 bits ..." or "" before any try.
+  std::string text(slong D) const {
+    if (degree < 0 || !known) return "";
+    const std::string at =
+        "at degree " + std::to_string(degree) + " and " + std::to_string(prec) + " bits ";
+    std::string got = tried ? "the residual bound reached is " + short_text(reached)
+                            : "the residual is about " + short_text(reached) +
+                                  " (|a_n| + |a_(n-1)|; the proof was not tried)";
+    if (no_piece > 0) {
+      Ball relative;
+      arb_div(relative, goal, scale, 64);
+      got = "a piece of the cover could not be bounded to that, " + short_text(relative) +
+            " of |v| (" + short_text(scale) + "): its Cauchy remainder needs more than " +
+            std::to_string(no_piece) + " Taylor terms, and halving the pieces did not help";
+    }
+    const std::string need = std::to_string(D) + " digits need sup |rho| <= " + short_text(goal);
+    if (arf_cmp_d(arb_midref(one_minus_k3.get()), kSmallGap) < 0) {
+      return "; what limits the proof is 1 - |K3| = " + short_text(one_minus_k3) +
+             ": the bound on |v - u*| is sup |rho| / (1 - |K3|), so " + need + ", and " + at + got;
+    }
+    return "; " + at + got + ", where " + need + " (10^-" + std::to_string(D + 1) +
+           " (1 - |K3|) min |v| / 2)";
+  }
+};
+
 }  // namespace
 
 bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits,
@@ -159,11 +221,19 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
   slong n = first_degree(D);
   bool have_a = false;
   bool accurate = true;  // the last collocation's entries to D + 4 digits
+  LastTry last;          // what the last try reached, for the lines at the caps
   for (;;) {
+    if (limits.deadline.reached()) {
+      if (why != nullptr) {
+        *why = limits.deadline.text() + " (--max-seconds) was reached before degree " +
+               std::to_string(n) + " at " + std::to_string(prec) + " bits" + last.text(D);
+      }
+      return EquationStatus::timeout;
+    }
     if (prec > limits.max_prec) {
       if (why != nullptr)
         *why = "the proof of " + std::to_string(D) + " digits needs more than " +
-               std::to_string(limits.max_prec) + " bits";
+               std::to_string(limits.max_prec) + " bits" + last.text(D);
       return EquationStatus::capped;
     }
     const Status st = model_scalars(out.sc, p, pi, why, prec);
@@ -183,7 +253,7 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
     if (n > limits.max_degree) {
       if (why != nullptr)
         *why = std::to_string(D) + " digits need a degree above " +
-               std::to_string(limits.max_degree) + " (--max-degree)";
+               std::to_string(limits.max_degree) + " (--max-degree)" + last.text(D);
       return EquationStatus::capped;
     }
     if (!have_a) {
@@ -212,7 +282,9 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
     arb_mul_2exp_si(goal, goal, -1);
     arb_get_mid_arb(goal, goal);
     guess_residual(t, out.a, prec);
+    last.set(n, prec, goal, one_minus_k3, scale);
     if (!arb_is_positive(goal) || arb_gt(t, goal)) {
+      last.reach(t, false);
       n = next_degree(n);
       have_a = false;
       continue;
@@ -222,8 +294,20 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
     Ball lo, hi;
     arb_neg(lo, out.model.r);
     arb_set(hi, out.model.r);
-    const Status covered =
-        residual_sup(cover, out.a.data(), out.a.size(), lo, hi, goal, out.model, prec);
+    const Status covered = residual_sup(cover, out.a.data(), out.a.size(), lo, hi, goal, out.model,
+                                        prec, limits.deadline);
+    if (covered == Status::timeout) {
+      if (why != nullptr) {
+        *why = limits.deadline.text() + " (--max-seconds) was reached at degree " +
+               std::to_string(n) + " and " + std::to_string(prec) + " bits, in the cover after " +
+               std::to_string(cover.pieces) + " pieces";
+      }
+      return EquationStatus::timeout;
+    }
+    if (covered != Status::ok) {
+      last.reach(cover.rho_sup, true);
+      if (cover.halved) last.no_piece = cover.term_cap;
+    }
     if (covered == Status::retry) {
       prec *= 2;
       continue;
@@ -239,6 +323,7 @@ EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi,
     }
 
     contraction_bound(out.bound, cover.rho_sup, out.model.K3, prec);
+    last.reach(cover.rho_sup, true);
 
     // D digits everywhere: bound <= 10^-(D+1) (inf |v| - bound), or
     // 10^-(D+1) (max |v| - bound) where v changes sign.

@@ -11,20 +11,25 @@
 
 #include "exact/ball.h"
 #include "exact/model.h"
+#include "exact/progress.h"
 #include "exact/residual_bound.h"
 
 namespace ccm_exact {
 
-// Caps of a run: the degree of the polynomial and the working precision.
+// Caps of a run: the degree of the polynomial, the working precision and
+// the wall time (looked at between degrees and between pieces of the cover).
 struct EquationLimits {
   slong max_degree = 400;
   slong max_prec = 8192;
+  Deadline deadline;
 };
 
 // ok: proven to the digits asked for; refused: the model is outside the
 // domain or the contraction's premises fail (*why says which); capped: the
-// digits need more than the caps allow (*why says which cap).
-enum class EquationStatus { ok, refused, capped };
+// digits need more than the caps allow (*why says which cap, the residual
+// bound that the proof needs and the one reached); timeout: the deadline
+// came first (*why says at which degree and precision).
+enum class EquationStatus { ok, refused, capped, timeout };
 
 struct EquationSolution {
   Scalars sc;

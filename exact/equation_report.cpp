@@ -84,14 +84,18 @@ std::string bound_text(arb_srcptr b) {
 
 // The figure: u* over the interval with the truncated system's polynomial
 // and the printed one, and |u - u*| of those two at the table's points.
-int draw_figure(OutputFile& figure, const Options& opt, const EquationSolution& sol) {
+int draw_figure(OutputFile& figure, const Options& opt, const EquationSolution& sol,
+                const Deadline& deadline) {
   const slong prec = sol.prec;
   Solution taylor;
   std::string why;
   const slong digits = opt.digits < 20 ? opt.digits : 20;
-  if (solve_model(taylor, opt.params, opt.pi, opt.order, opt.terms, digits, &why) != Status::ok) {
+  if (const Status st = solve_model(taylor, opt.params, opt.pi, opt.order, opt.terms, digits, &why,
+                                    kMaxPrecision, nullptr, deadline);
+      st != Status::ok) {
     figure.discard();
-    return fail(kExitNotCertified, "--plot: the truncated system: " + why);
+    return fail(st == Status::timeout ? kExitTimeLimit : kExitNotCertified,
+                "--plot: the truncated system: " + why);
   }
   std::vector<std::pair<std::string, BallVec>> polys;
   polys.emplace_back("truncated system N=" + std::to_string(opt.order), BallVec());
@@ -250,7 +254,7 @@ std::string equation_csv_text(const Options& opt, const EquationSolution& sol) {
   return out;
 }
 
-int run_equation_command(const Options& opt) {
+int run_equation_command(const Options& opt, const Deadline& deadline) {
   const std::string domain = domain_error(opt.params);
   if (!domain.empty()) return fail(kExitBadRequest, domain);
   if (!opt.plot_path.empty() && !plot_available()) {
@@ -271,10 +275,12 @@ int run_equation_command(const Options& opt) {
   EquationSolution sol;
   EquationLimits limits;
   limits.max_degree = opt.max_degree;
+  limits.deadline = deadline;
   std::string why;
   const EquationStatus st = solve_equation(sol, opt.params, opt.pi, opt.digits, limits, &why);
   if (st == EquationStatus::refused) return fail(kExitBadRequest, why);
   if (st == EquationStatus::capped) return fail(kExitEquationCap, why);
+  if (st == EquationStatus::timeout) return fail(kExitTimeLimit, why);
 
   if (report) {
     if (const std::string error = write_stdout(equation_report_text(opt, sol)); !error.empty())
@@ -285,7 +291,7 @@ int run_equation_command(const Options& opt) {
     if (!error.empty()) return fail(kExitFileError, error);
   }
   if (figure.is_open()) {
-    const int drawn = draw_figure(figure, opt, sol);
+    const int drawn = draw_figure(figure, opt, sol, deadline);
     if (drawn != kExitDone) return drawn;
   }
   // Neither file is put in place before both are written.

@@ -23,7 +23,9 @@ std::string equation_csv_text(const Options& opt, const EquationSolution& sol);
 
 // Runs --equation: checks the request, opens the outputs, solves, writes.
 // Returns kExitDone, kExitBadRequest (also for a model the proof does not
-// cover), kExitEquationCap, kExitFileError or kExitOutputError.
-int run_equation_command(const Options& opt);
+// cover), kExitEquationCap, kExitTimeLimit (the deadline reached before the
+// proof, or in the figure's truncated system), kExitFileError or
+// kExitOutputError.
+int run_equation_command(const Options& opt, const Deadline& deadline);
 
 }  // namespace ccm_exact

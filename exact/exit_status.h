@@ -19,6 +19,7 @@ enum ExitStatus : int {
   kExitOutputError = 5,   // standard output that cannot be written
   kExitNoMemory = 6,      // an allocation failed
   kExitEquationCap = 7,   // --equation: the digits need more than its degree or precision cap
+  kExitTimeLimit = 8,     // the time limit of --max-seconds was reached
 };
 
 // Writes "cc_model_exact: <message>" as one line on standard error, control

@@ -28,8 +28,9 @@ bool is_builtin(const Parameters& p);
 enum class Pi { single, exact };
 
 // Outcome of a routine that certifies its result: done, not decided at this
-// precision (raise it and call again), or input outside the model's domain.
-enum class Status { ok, retry, invalid };
+// precision (raise it and call again), input outside the model's domain, or
+// stopped at the run's time limit (nothing certified).
+enum class Status { ok, retry, invalid, timeout };
 
 // The scalars of the model as balls that contain their exact values.
 struct Scalars {

@@ -23,6 +23,7 @@ constexpr slong kMaxTerms = 500;
 constexpr int kMaxPoints = 100000;
 constexpr long kMaxJobs = 1024;
 constexpr long kMaxEquationDegree = 2000;
+constexpr double kMaxSeconds = 1e9;
 
 // A decimal integer in [lo, hi], nothing else around it.
 std::string parse_integer(const std::string& name, const std::string& text, long lo, long hi,
@@ -90,6 +91,23 @@ std::string set_points(const char* name, const std::string& text, Options* out) 
   std::string error = parse_integer(name, text, 2, kMaxPoints, &v);
   if (error.empty()) out->points = static_cast<int>(v);
   return error;
+}
+
+// Seconds: a decimal from 0 to kMaxSeconds, nothing else around it.
+std::string set_seconds(const char* name, const std::string& text, Options* out) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  const bool digits = std::strspn(begin, "0123456789.eE+-") == text.size();
+  if (text.empty() || !digits || end != begin + text.size() || errno == ERANGE) {
+    return std::string(name) + ": not a number of seconds: " + text;
+  }
+  if (!(v >= 0 && v <= kMaxSeconds)) {
+    return std::string(name) + ": must be from 0 to 1e9: " + text;
+  }
+  out->max_seconds = v;
+  return "";
 }
 
 std::string set_pi(const char*, const std::string& text, Options* out) {
@@ -183,6 +201,11 @@ constexpr OptionSpec kOptions[] = {
      "the most bits of working precision to try, 128 to 1048576\n"
      "(default 8192); a run that needs more stops with status 1",
      set_integer<&Options::max_bits, kMaxBitsLow, kMaxBitsHigh>},
+    {"--max-seconds", "S",
+     "stop once the run has taken S seconds of wall time (a\n"
+     "decimal, 0 to 1e9; default: no limit), with status 8 and\n"
+     "a line that says where it was; nothing unproven is written",
+     set_seconds},
     {"--bet", "X", nullptr, set_parameter<&Parameters::bet>},
     {"--G", "X", nullptr, set_parameter<&Parameters::G>},
     {"--gam", "X", nullptr, set_parameter<&Parameters::gam>},
@@ -332,6 +355,10 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
   return sweep_request_error(given, *out);
 }
 
+Deadline deadline_of(const Options& opt) {
+  return opt.max_seconds < 0 ? Deadline() : Deadline(opt.max_seconds);
+}
+
 std::string help_text() {
   return R"(Usage: cc_model_exact [options]
 
@@ -348,8 +375,13 @@ attempt, precision and part they are at.
 
 Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
 17 s; --digits 2000 41 s and 42 MB; --order 100 8 s; --order 200 --terms 200
---check 122 s and 54 MB; --order 160 --terms 500 about 4 minutes. The time
-grows about as N^2 M and with the precision; --max-bits caps the latter.
+--check 122 s and 54 MB; --order 160 --terms 500 about 4 minutes; --order 500
+about 41 minutes and 1.6 GB. The time grows about as N^2 M and with the
+precision; --max-bits caps the latter. --equation: 0.5 s for 20 digits, 2 s
+for 50, 30 s for 100; hard models take far longer (--S_bar 0.5: 6 minutes at
+degree 343, --S_bar 0.707: more than 2). --max-seconds S caps any run: it
+stops within about a second of S (the solve of the linear system and that of
+the collocation are single steps that it does not divide).
 
 Options:
 )" + options_help(kOptions) +
@@ -406,8 +438,8 @@ so the equation contracts by |K3|). Then u*(0), and x, u*(x) to D digits and
 a radius at the K points. The Taylor coefficients at 0 shown are v's, not
 proven for u*. Refused with status 2 where the proof does not hold (|K3| not
 below 1, lambda not positive on the interval); status 7 when D digits need a
-degree above --max-degree or more than 8192 bits. --order and --terms then
-only choose the truncated system drawn by --plot.
+degree above --max-degree or more than 8192 bits, 8 at --max-seconds.
+--order and --terms then only choose the truncated system drawn by --plot.
 
 Exit status:
   0  done
@@ -426,7 +458,11 @@ Exit status:
      pipe, > /dev/full, >&-)
   6  out of memory
   7  --equation: D digits need a degree above --max-degree or more than
-     8192 bits
+     8192 bits; the line gives the residual bound needed and the one reached
+  8  the time limit of --max-seconds was reached; the line says where (the
+     attempt and precision, the point of the check, or the degree and
+     precision of --equation), and nothing unproven has been written (the
+     report of the truncated system, proven, is written before its check)
 Errors are one line on standard error, "cc_model_exact: ...", with control
 characters shown as \n, \t, \r or \xHH. Requests and file names are checked
 before the computation.

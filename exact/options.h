@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exact/model.h"
+#include "exact/progress.h"
 #include "exact/solve.h"
 #include "exact/sweep.h"
 
@@ -30,6 +31,7 @@ struct Options {
   std::string json_path;         // --json, the sweep as JSON
   bool equation = false;         // --equation: u* of the functional equation itself
   slong max_degree = 400;        // --max-degree, the cap of --equation
+  double max_seconds = -1;       // --max-seconds, the time limit; negative: none
   bool help = false;
   bool version = false;
 };
@@ -40,6 +42,9 @@ struct Options {
 //   {"--digits", "30"} -> out->digits == 30, ""
 //   {"--digits", "x"}  -> "--digits: not an integer: x"
 std::string parse_options(int argc, const char* const* argv, Options* out);
+
+// The time limit of --max-seconds, counted from now; none without it.
+Deadline deadline_of(const Options& opt);
 
 // The text of --help and of --version.
 std::string help_text();

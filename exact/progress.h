@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace ccm_exact {
@@ -30,6 +31,25 @@ class Progress {
   Clock::time_point start_;
   Clock::time_point last_line_;
   std::string last_stage_;
+};
+
+// A limit on a run's wall time (--max-seconds): reached() once `seconds`
+// have passed since it was made; without a limit, never. The run looks at
+// it between its steps (attempts, terms of the matrix, points of the check,
+// degrees and pieces of the cover).
+//   Deadline d(0.0); d.reached() == true; d.text() == "the time limit of 0 s"
+class Deadline {
+ public:
+  Deadline() = default;
+  explicit Deadline(double seconds);
+  bool reached() const;
+  bool limited() const { return end_.has_value(); }
+  std::string text() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> end_;
+  double seconds_ = 0;
 };
 
 }  // namespace ccm_exact

@@ -594,7 +594,8 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 }
 
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
-                    const arb_t goal, const EquationModel& m, slong prec) {
+                    const arb_t goal, const EquationModel& m, slong prec, const Deadline& deadline,
+                    std::vector<Ball>* piece_ends) {
   // The Cauchy radius is 8 times a piece's half-width. The first pieces end
   // at the points -r cos(pi i / P), P = max(16, n1 / 4), inside [lo, hi], so that
   // they narrow toward the ends as v's oscillations do; a piece needing more
@@ -604,6 +605,8 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   const slong e = arf_abs_bound_lt_2exp_si(arb_midref(goal));
   const slong kMaxTerms = std::max<slong>(120, 40 - e / 2);
   constexpr slong kMaxDepth = 24;
+  out.term_cap = kMaxTerms;
+  out.halved = false;
   Ball q, t;
   arb_set_ui(q, 1);
   arb_mul_2exp_si(q, q, -3);
@@ -655,6 +658,10 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   out.pieces = 0;
   out.max_terms = 0;
   while (!todo.empty()) {
+    if (deadline.reached()) {
+      out.pieces = static_cast<slong>(bounded.size());
+      return Status::timeout;
+    }
     Piece p = std::move(todo.back());
     todo.pop_back();
     arb_add(x0, p.lo, p.hi, ARF_PREC_EXACT);
@@ -677,13 +684,17 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       if (!piece_bound(piece.b, a, n1, x0, h, q, K, m, prec)) {
         split = true;
       } else if (!arb_le(piece.b.rho_sup, goal)) {
+        arb_set(out.rho_sup, piece.b.rho_sup);
         arb_mul_2exp_si(t, piece.b.rho_radius, 2);
         if (arb_gt(t, goal)) return Status::retry;
         return Status::invalid;
       }
     }
     if (split) {
-      if (p.depth >= kMaxDepth) return Status::invalid;
+      if (p.depth >= kMaxDepth) {
+        out.halved = true;
+        return Status::invalid;
+      }
       Piece left, right;
       arb_set(left.lo, p.lo);
       arb_set(left.hi, x0);
@@ -709,6 +720,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   arb_set(sup, out.rho_sup);
   arb_zero(out.rho_sup);
   for (Bounded& piece : bounded) {
+    if (deadline.reached()) return Status::timeout;
     arb_mul_2exp_si(t, piece.b.tail, 4);
     if (arb_gt(t, sup) && piece.K < kMaxTerms) {
       arb_mul_2exp_si(t, sup, -7);
@@ -720,6 +732,13 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       }
     }
     ++out.pieces;
+    if (piece_ends != nullptr) {
+      for (const slong side : {-1, 1}) {
+        piece_ends->emplace_back();
+        arb_mul_si(t, piece.h, side, prec);
+        arb_add(piece_ends->back(), piece.x0, t, ARF_PREC_EXACT);
+      }
+    }
     if (piece.K > out.max_terms) out.max_terms = piece.K;
     arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
     arb_min(out.v_inf, out.v_inf, piece.b.v_inf, prec);

@@ -13,8 +13,11 @@
 // recurrence in j, so no series of the density is cut.
 #pragma once
 
+#include <vector>
+
 #include "exact/ball.h"
 #include "exact/model.h"
+#include "exact/progress.h"
 
 namespace ccm_exact {
 
@@ -70,16 +73,23 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 // Returns ok with rho_sup >= sup |rho| and v_inf <= inf |v| on [lo, hi];
 // retry when the bound is not below goal only because of the balls' radii
 // (raise prec); invalid when it is not below goal (the polynomial is not good
-// enough) or a piece cannot be bounded. Stops at the first piece that fails.
+// enough; rho_sup is then the bound of the piece that failed) or a piece
+// cannot be bounded; timeout when the deadline is reached (looked at before
+// each piece; pieces tells how many were bounded). Stops at the first piece
+// that fails. With `piece_ends`: each piece's ends, lo and hi, in the order of the
+// pieces from lo to hi (for the tests).
 //   the built-in model's degree-55 solution: rho_sup about 1.2e-24
 struct CoverBound {
   Ball rho_sup;
   Ball v_inf;
   slong pieces = 0;
   slong max_terms = 0;
+  slong term_cap = 0;   // the most terms a piece may have
+  bool halved = false;  // invalid: a piece could not be bounded, even halved many times
 };
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
-                    const arb_t goal, const EquationModel& m, slong prec);
+                    const arb_t goal, const EquationModel& m, slong prec,
+                    const Deadline& deadline = Deadline(), std::vector<Ball>* piece_ends = nullptr);
 
 // An upper bound on s int_{-r}^{r} |g(y)| dy + |P+| + |P-| for complex z in
 // the box x0 +- R, [-R, R]: |W[f](z)| <= it * sup |f| for a real f on

@@ -33,8 +33,9 @@ ScalarsAt scalars_of(const Options& opt) {
 }
 
 int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile* table,
-          OutputFile* figure, bool short_table, Progress* progress) {
+          OutputFile* figure, bool short_table, Progress* progress, const Deadline& deadline) {
   CheckRequest request;
+  request.deadline = deadline;
   request.short_table = short_table;
   request.table = table;
   request.figure = figure;
@@ -71,8 +72,9 @@ void warn_at_the_ends(const Options& opt, const Solution& sol) {
 }  // namespace
 
 int run(const Options& opt) {
+  const Deadline deadline = deadline_of(opt);
   if (!opt.sweep.empty()) return run_sweep_command(opt);
-  if (opt.equation) return run_equation_command(opt);
+  if (opt.equation) return run_equation_command(opt, deadline);
   const std::string domain = domain_error(opt.params);
   if (!domain.empty()) return fail(kExitBadRequest, domain);
   if (!opt.plot_path.empty() && !plot_available()) {
@@ -103,8 +105,9 @@ int run(const Options& opt) {
   // Progress lines are for someone watching a terminal, not for logs.
   Progress progress(isatty(STDERR_FILENO) == 1);
   const Status st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why,
-                                opt.max_bits, &progress);
+                                opt.max_bits, &progress, deadline);
   if (st == Status::invalid) return fail(kExitBadRequest, why);
+  if (st == Status::timeout) return fail(kExitTimeLimit, why);
   if (st == Status::retry) return fail(kExitNotCertified, why);
 
   // The printed coefficients belong to the built-in model only.
@@ -129,7 +132,7 @@ int run(const Options& opt) {
   }
   if (table.is_open() || figure.is_open()) {
     return check(opt, sol, with_printed, table.is_open() ? &table : nullptr,
-                 figure.is_open() ? &figure : nullptr, report, &progress);
+                 figure.is_open() ? &figure : nullptr, report, &progress, deadline);
   }
   return kExitDone;
 }

@@ -70,13 +70,18 @@ slong default_terms(slong N) {
 }
 
 Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, slong D,
-                   std::string* why, slong max_bits, Progress* progress) {
+                   std::string* why, slong max_bits, Progress* progress, const Deadline& deadline) {
   const slong n = N + 1;
   // The relative accuracy that D digits take: rad <= 10^-(D+1) |x|.
   const slong need = static_cast<slong>(std::ceil(static_cast<double>(D + 1) * std::log2(10.0)));
   slong got = -1;         // the worst coefficient's accuracy at the last attempt; -1: none
   slong digits_got = -1;  // the fewest digits of a coefficient at the last attempt
   int attempt_number = 0;
+  // Where the deadline stopped the run, for *why.
+  const auto stopped = [&](const std::string& where) {
+    if (why != nullptr) *why = deadline.text() + " (--max-seconds) was reached " + where;
+    return Status::timeout;
+  };
   // One try at prec: ok when certified, retry when not yet.
   auto attempt = [&](slong prec, bool* undecided) {
     *undecided = false;
@@ -91,12 +96,22 @@ Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, 
       return st;
     }
     ArbMat A(n, n), F(n, 1);
-    coefficient_matrix(A, out.sc, M, prec, [&](slong m) {
+    slong stopped_at = -1;  // the term of the matrix at the deadline
+    const bool complete = coefficient_matrix(A, out.sc, M, prec, [&](slong m) {
+      if (deadline.reached()) {
+        stopped_at = m;
+        return false;
+      }
       if (progress != nullptr) {
         progress->note(stage + ": the matrix",
                        "term " + std::to_string(m) + " of " + std::to_string(M));
       }
+      return true;
     });
+    if (!complete) {
+      return stopped("in " + stage + ", the matrix, at term " + std::to_string(stopped_at) +
+                     " of " + std::to_string(M));
+    }
     system_constants(F, out.sc, prec);
     if (progress != nullptr) progress->note(stage + ": the solve");
     if (!solve_system(out.U, A, F, prec)) return Status::retry;
@@ -118,6 +133,13 @@ Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, 
   bool undecided = false;  // the sign of lambda(r), at the last precision tried
   slong prec = std::min(first_precision(D, N), max_bits);
   for (;;) {
+    if (deadline.reached()) {
+      return stopped("before attempt " + std::to_string(attempt_number + 1) + " at " +
+                     std::to_string(prec) + " bits" +
+                     (digits_got < 0 ? std::string()
+                                     : "; the last one had " + std::to_string(digits_got) + " of " +
+                                           std::to_string(D) + " digits in its worst coefficient"));
+    }
     const Status st = attempt(prec, &undecided);
     if (st != Status::retry) return st;
     if (prec >= max_bits) break;

@@ -6,6 +6,7 @@
 
 #include "exact/ball.h"
 #include "exact/model.h"
+#include "exact/progress.h"
 
 namespace ccm_exact {
 
@@ -57,14 +58,15 @@ constexpr slong kMaxBitsHigh = 1 << 20;
 //   default_terms(50) == 80, default_terms(100) == 160
 slong default_terms(slong N);
 
-class Progress;
-
 // Solves at first_precision(D, N) bits, then at next_precision(...), up to
 // max_bits (the last try is at max_bits itself), until every U(k+1) has D
 // digits. Returns ok; invalid with *why for parameters outside the model's
 // domain; retry with *why when the cap is reached (saying how many digits
-// the last attempt certified). Tells *progress what it does when given.
+// the last attempt certified); timeout with *why (the attempt, precision and
+// part) when the deadline is reached, looked at before each attempt and each
+// term of the matrix. Tells *progress what it does when given.
 Status solve_model(Solution& out, const Parameters& p, Pi pi, slong N, slong M, slong D,
-                   std::string* why, slong max_bits = kMaxPrecision, Progress* progress = nullptr);
+                   std::string* why, slong max_bits = kMaxPrecision, Progress* progress = nullptr,
+                   const Deadline& deadline = Deadline());
 
 }  // namespace ccm_exact

@@ -109,6 +109,7 @@ void solve_equation_set(SweepRow& row, const Options& opt, const Parameters& p, 
   EquationSolution sol;
   EquationLimits limits;
   limits.max_degree = opt.max_degree;
+  limits.deadline = deadline_of(opt);  // each set has the whole limit
   std::string why;
   const EquationStatus st = solve_equation(sol, p, opt.pi, opt.digits, limits, &why);
   if (st != EquationStatus::ok) {
@@ -283,7 +284,8 @@ SweepRow solve_set(const Options& opt, slong i) {
   }
   Solution sol;
   std::string why;
-  const Status st = solve_model(sol, p, opt.pi, opt.order, opt.terms, opt.digits, &why);
+  const Status st = solve_model(sol, p, opt.pi, opt.order, opt.terms, opt.digits, &why,
+                                kMaxPrecision, nullptr, deadline_of(opt));
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (st != Status::ok) {
     row.status = st == Status::invalid ? "outside_domain" : "not_certified";

@@ -29,8 +29,8 @@ void term_weights(ArbMat& out, slong m, slong prec) {
   }
 }
 
-void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
-                        const std::function<void(slong)>& on_term) {
+bool coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
+                        const std::function<bool(slong)>& on_term) {
   const slong n = out.rows();
   const slong n_even = (n + 1) / 2, n_odd = n / 2;
   SeriesPowers pw;
@@ -55,7 +55,7 @@ void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
   arb_mat_zero(out);
   ArbPoly column, product;
   for (slong m = 0; m <= M; ++m) {
-    if (on_term) on_term(m);
+    if (on_term && !on_term(m)) return false;
     if (m > 0) {
       arb_div_ui(factor, factor, static_cast<ulong>(m), prec);
       arb_mul_2exp_si(factor, factor, -1);
@@ -99,6 +99,7 @@ void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
   }
   for (slong i = 0; i < n; ++i)
     arb_sub_ui(out.at(i, i), out.at(i, i), 1, prec);
+  return true;
 }
 
 void system_constants(ArbMat& out, const Scalars& sc, slong prec) {

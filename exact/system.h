@@ -20,10 +20,11 @@ void term_weights(ArbMat& out, slong m, slong prec);
 // The (N+1) x (N+1) coefficient matrix for the series terms m = 0..M:
 //   A(i,j) = sum_m K3/(2^m m! sqrt(2 pi)) sum_s w(j,m,s) b[s,2m+1,i]
 //            + (K3 r^j if i = 0 and j even) - (1 if i = j).
-// on_term(m), when given, is called as term m begins.
+// on_term(m), when given, is called as term m begins; when it returns false
+// the matrix is left unfinished and coefficient_matrix returns false.
 //   N = 0, M = 0: A = [K3 - 1]
-void coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
-                        const std::function<void(slong)>& on_term = {});
+bool coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
+                        const std::function<bool(slong)>& on_term = {});
 
 // The right-hand side, an (N+1) x 1 matrix: F(i) = -(-gam)^i / i!.
 //   gam = 2: F = -1, 2, -2, 4/3, -2/3, ...

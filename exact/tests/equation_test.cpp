@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exact/check.h"
+#include "exact/decimal.h"
 #include "exact/normal.h"
 #include "exact/options.h"
 #include "exact/residual_bound.h"
@@ -551,17 +552,71 @@ TEST(Equation, CapsEndTheRunWithTheirOwnStatus) {
   struct Case {
     const char* name;
     ccm_exact::EquationLimits limits;
+    EquationStatus status;
     const char* why;
   };
-  const Case cases[] = {{"degree", {20, 8192}, "degree above 20"},
-                        {"precision", {400, 200}, "more than 200 bits"}};
+  const Case cases[] = {
+      {"degree", {20, 8192, {}}, EquationStatus::capped, "degree above 20"},
+      {"precision", {400, 200, {}}, EquationStatus::capped, "more than 200 bits"},
+      {"time",
+       {400, 8192, ccm_exact::Deadline(0)},
+       EquationStatus::timeout,
+       "time limit of 0 s (--max-seconds) was reached before degree 66 at 256 bits"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EquationSolution sol;
     std::string why;
-    EXPECT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, 30, c.limits, &why),
-              EquationStatus::capped);
+    EXPECT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, 30, c.limits, &why), c.status);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
+  }
+}
+
+// The line at a cap says what the proof needs and what it reached; where
+// 1 - |K3| is tiny (bet chosen so that K3 = 1 - 1e-102) it names that as
+// the limit: sup |rho| must be below 1e-123 of |v|.
+TEST(Equation, CapSaysWhatTheProofNeedsAndReached) {
+  struct Case {
+    const char* name;
+    const char* bet;  // null: the built-in value
+    slong digits, max_degree;
+    std::vector<const char*> want, not_want;
+  };
+  const Case cases[] = {
+      {"built-in",
+       nullptr,
+       30,
+       70,
+       {"30 digits need a degree above 70 (--max-degree); at degree 66 and 256 bits ",
+        ", where 30 digits need sup |rho| <= ", " (10^-31 (1 - |K3|) min |v| / 2)"},
+       {"what limits"}},
+      {"K3 = 1 - 1e-102",
+       "1."
+       "0015725826801575362267783638948854694125035822874956691242541122980179320582139954512083240"
+       "4264725567645668102696489226225141",
+       20,
+       50,
+       {"20 digits need a degree above 50 (--max-degree); what limits the proof is "
+        "1 - |K3| = 1.0e-102: the bound on |v - u*| is sup |rho| / (1 - |K3|), so 20 digits "
+        "need sup |rho| <= 4.8e-22, and at degree 50 and 512 bits the residual is about "},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parameters p;
+    ccm_exact::builtin_parameters(p);
+    if (c.bet != nullptr) {
+      ASSERT_TRUE(ccm_exact::parse_decimal(c.bet, p.bet));
+    }
+    ccm_exact::EquationLimits limits;
+    limits.max_degree = c.max_degree;
+    EquationSolution sol;
+    std::string why;
+    EXPECT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, c.digits, limits, &why),
+              EquationStatus::capped);
+    for (const char* w : c.want)
+      EXPECT_NE(why.find(w), std::string::npos) << w << "\nin: " << why;
+    for (const char* w : c.not_want)
+      EXPECT_EQ(why.find(w), std::string::npos) << w << "\nin: " << why;
   }
 }
 

@@ -1,0 +1,196 @@
+// --max-seconds: every mode stops at the limit with status 8, one line that
+// says where, nothing unproven written and no temporary file left; and the
+// places inside the computation where the clock is read.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "exact/check.h"
+#include "exact/exit_status.h"
+#include "exact/output_file.h"
+#include "exact/progress.h"
+#include "exact/residual_bound.h"
+#include "exact/solve.h"
+#include "exact/system.h"
+#include "tests/process.h"
+
+namespace {
+
+using ccm_exact::Deadline;
+using ccm_exact::Status;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result run(const std::vector<std::string>& args) {
+  ccm_test::ProcessOptions options;
+  options.args = args;
+  const ccm_test::ProcessResult p = ccm_test::run_process(CC_MODEL_EXACT_PATH, "", options);
+  return {p.exit_code, p.out, p.err};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    out.push_back(line);
+  return out;
+}
+
+TEST(TimeLimit, EveryModeStopsWithItsOwnStatusAndWritesNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* where;  // a part of the one line on standard error
+  } cases[] = {
+      {"truncated system", {}, "was reached before attempt 1 at 192 bits"},
+      {"with the check", {"--check", "CHECK"}, "was reached before attempt 1 at 192 bits"},
+      {"equation", {"--equation"}, "was reached before degree 46 at 256 bits"},
+      {"equation, figure",
+       {"--equation", "--digits", "50", "--plot", "FIG"},
+       "was reached before degree 106 at 320 bits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ccm_test::TempDir dir;
+    std::vector<std::string> args = {"--max-seconds", "0", "--csv", dir.path() + "/u.csv"};
+    for (const std::string& a : c.args) {
+      if (a == "CHECK") {
+        args.push_back(dir.path() + "/check.csv");
+      } else if (a == "FIG") {
+        args.push_back(dir.path() + "/u.svg");
+      } else {
+        args.push_back(a);
+      }
+    }
+    const Result r = run(args);
+    EXPECT_EQ(r.status, ccm_exact::kExitTimeLimit);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> err = lines(r.err);
+    ASSERT_EQ(err.size(), 1u) << r.err;
+    EXPECT_EQ(err[0].rfind("cc_model_exact: the time limit of 0 s (--max-seconds) ", 0), 0u)
+        << err[0];
+    EXPECT_NE(err[0].find(c.where), std::string::npos) << err[0];
+    EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());  // no output, no temporary file
+  }
+}
+
+// In a sweep each set has the limit: every row fails and says why.
+TEST(TimeLimit, SweepSetsThatReachItAreRowsThatSaySo) {
+  for (const bool equation : {false, true}) {
+    SCOPED_TRACE(equation ? "--equation" : "truncated system");
+    std::vector<std::string> args = {"--max-seconds", "0", "--sweep", "gam=1:2:2", "--jobs", "1"};
+    if (equation) args.push_back("--equation");
+    const Result r = run(args);
+    EXPECT_EQ(r.status, ccm_exact::kExitSomeFailed) << r.err;
+    const std::vector<std::string> rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 3u) << r.out;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      EXPECT_NE(rows[i].find(",not_certified,the time limit of 0 s (--max-seconds) was reached"),
+                std::string::npos)
+          << rows[i];
+    }
+  }
+}
+
+TEST(TimeLimit, OptionTakesSecondsFromZero) {
+  const struct {
+    const char* value;
+    const char* error;
+  } cases[] = {{"-1", "--max-seconds: must be from 0 to 1e9: -1"},
+               {"2e9", "--max-seconds: must be from 0 to 1e9: 2e9"},
+               {"x", "--max-seconds: not a number of seconds: x"},
+               {"nan", "--max-seconds: not a number of seconds: nan"},
+               {"1s", "--max-seconds: not a number of seconds: 1s"},
+               {"", "--max-seconds: not a number of seconds: "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const Result r = run({"--max-seconds", c.value});
+    EXPECT_EQ(r.status, ccm_exact::kExitBadRequest);
+    EXPECT_EQ(r.err, std::string("cc_model_exact: ") + c.error + "\n");
+  }
+  // A limit that the run does not reach changes nothing.
+  const Result limited = run({"--digits", "10", "--max-seconds", "1e9"});
+  const Result free = run({"--digits", "10"});
+  EXPECT_EQ(limited.status, 0) << limited.err;
+  EXPECT_EQ(limited.out, free.out);
+}
+
+TEST(TimeLimit, DeadlineIsReachedOnlyWhenItHasPassed) {
+  EXPECT_FALSE(Deadline().reached());
+  EXPECT_FALSE(Deadline().limited());
+  EXPECT_TRUE(Deadline(0).reached());
+  EXPECT_FALSE(Deadline(1e9).reached());
+  EXPECT_EQ(Deadline(2.5).text(), "the time limit of 2.5 s");
+}
+
+// The matrix stops between its terms when asked to, and is then not used.
+TEST(TimeLimit, MatrixStopsBetweenItsTerms) {
+  ccm_exact::Parameters p;
+  ccm_exact::builtin_parameters(p);
+  ccm_exact::Scalars sc;
+  ASSERT_EQ(ccm_exact::model_scalars(sc, p, ccm_exact::Pi::single, nullptr, 128), Status::ok);
+  ccm_exact::ArbMat A(11, 11);
+  std::vector<slong> terms;
+  EXPECT_FALSE(ccm_exact::coefficient_matrix(A, sc, 20, 128, [&](slong m) {
+    terms.push_back(m);
+    return m < 3;
+  }));
+  EXPECT_EQ(terms, (std::vector<slong>{0, 1, 2, 3}));
+  EXPECT_TRUE(ccm_exact::coefficient_matrix(A, sc, 20, 128, [](slong) { return true; }));
+
+  ccm_exact::Solution sol;
+  std::string why;
+  EXPECT_EQ(ccm_exact::solve_model(sol, p, ccm_exact::Pi::single, 50, 80, 20, &why,
+                                   ccm_exact::kMaxPrecision, nullptr, Deadline(0)),
+            Status::timeout);
+  EXPECT_EQ(why, "the time limit of 0 s (--max-seconds) was reached before attempt 1 at 192 bits");
+}
+
+// The check stops before a point and writes neither of its files.
+TEST(TimeLimit, CheckStopsBeforeAPoint) {
+  ccm_exact::Parameters p;
+  ccm_exact::builtin_parameters(p);
+  ccm_exact::Solution sol;
+  ASSERT_EQ(ccm_exact::solve_model(sol, p, ccm_exact::Pi::single, 10, 80, 10, nullptr), Status::ok);
+  ccm_test::TempDir dir;
+  ccm_exact::OutputFile table;
+  ASSERT_EQ(table.open(dir.path() + "/check.csv"), "");
+  ccm_exact::CheckRequest request;
+  request.table = &table;
+  request.short_table = false;
+  request.deadline = Deadline(0);
+  const auto scalars = [&p](ccm_exact::Scalars& sc, slong prec) {
+    return ccm_exact::model_scalars(sc, p, ccm_exact::Pi::single, nullptr, prec) == Status::ok;
+  };
+  EXPECT_EQ(ccm_exact::run_check(request, scalars, sol.U, {}, sol.prec), ccm_exact::kExitTimeLimit);
+  table.discard();
+  EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());
+}
+
+// The cover stops before a piece.
+TEST(TimeLimit, CoverStopsBeforeAPiece) {
+  ccm_exact::Parameters p;
+  ccm_exact::builtin_parameters(p);
+  ccm_exact::Scalars sc;
+  ASSERT_EQ(ccm_exact::model_scalars(sc, p, ccm_exact::Pi::single, nullptr, 256), Status::ok);
+  ccm_exact::EquationModel m;
+  ccm_exact::equation_model(m, sc, ccm_exact::Pi::single, 256);
+  ccm_exact::BallVec constant(1);
+  arb_set_si(constant[0], 85);
+  ccm_exact::Ball lo, goal;
+  arb_neg(lo, m.r);
+  arb_set_si(goal, 10);
+  ccm_exact::CoverBound cover;
+  EXPECT_EQ(ccm_exact::residual_sup(cover, constant.data(), 1, lo, m.r, goal, m, 256, Deadline(0)),
+            Status::timeout);
+  EXPECT_EQ(cover.pieces, 0);
+  EXPECT_EQ(ccm_exact::residual_sup(cover, constant.data(), 1, lo, m.r, goal, m, 256, Deadline()),
+            Status::ok);
+}
+
+}  // namespace
