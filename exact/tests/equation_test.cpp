@@ -1,6 +1,7 @@
 #include "exact/equation.h"
 
 #include <acb.h>
+#include <acb_hypgeom.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -419,6 +420,149 @@ TEST(Equation, CoverBoundsTheResidualOnEveryRange) {
       EXPECT_TRUE(all);
       const double bound = arf_get_d(arb_midref(cover.rho_sup.get()), ARF_RND_UP);
       EXPECT_LE(bound, c.tight * most) << "bound " << bound << ", largest sample " << most;
+    }
+  }
+}
+
+// A model whose lambda vanishes beyond the interval, at x = 0.3: the
+// Cauchy boxes of the pieces near r would reach the zero, so the cover halves
+// them, again and again toward r. The pieces must still tile [lo, hi]
+// exactly, end to end, and the bound hold at every piece's ends and centre.
+TEST(Equation, CoverSplitNearALambdaZeroLeavesNoGap) {
+  const EquationSolution& sol = builtin_solution();
+  EquationModel m;
+  ccm_exact::equation_model(m, sol.sc, Pi::single, kPrec);
+  Ball t;
+  arb_set_d(t, 0.4);  // 1 - 2 * 0.3
+  arb_sqrt(t, t, kPrec);
+  arb_mul(m.sig, m.c, t, kPrec);  // lambda(0.3) = 0
+  BallVec constant(1);
+  arb_set_si(constant[0], 85);
+  BallVec falling(2);
+  arb_set_si(falling[1], -100);
+  struct Case {
+    const char* name;
+    const BallVec* a;
+  };
+  const Case cases[] = {{"v = 85", &constant}, {"v = -400 x", &falling}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ball lo, hi, goal;
+    arb_set_d(lo, 0.2);
+    arb_set(hi, m.r);
+    arb_set_si(goal, 1000);
+    ccm_exact::CoverBound cover;
+    std::vector<Ball> ends;
+    ASSERT_EQ(ccm_exact::residual_sup(cover, c.a->data(), c.a->size(), lo, hi, goal, m, kPrec,
+                                      ccm_exact::Deadline(), &ends),
+              Status::ok);
+    ASSERT_EQ(ends.size(), 2 * static_cast<std::size_t>(cover.pieces));
+    // Without halving, [0.2, 0.25] has 4 pieces (the ends -r cos(pi i / 16));
+    // here about a hundred.
+    EXPECT_GE(cover.pieces, 20);
+    EXPECT_TRUE(arb_equal(ends.front(), lo)) << text(ends.front());
+    EXPECT_TRUE(arb_equal(ends.back(), hi)) << text(ends.back());
+    Ball x0, rho;
+    for (std::size_t i = 0; i < ends.size(); i += 2) {
+      EXPECT_TRUE(arb_lt(ends[i], ends[i + 1])) << "piece " << i / 2;
+      if (i + 2 < ends.size()) {
+        EXPECT_TRUE(arb_equal(ends[i + 1], ends[i + 2]))
+            << "between pieces " << i / 2 << " and " << i / 2 + 1 << ": " << text(ends[i + 1])
+            << " and " << text(ends[i + 2]);
+      }
+      arb_add(x0, ends[i], ends[i + 1], kPrec);
+      arb_mul_2exp_si(x0, x0, -1);
+      for (const arb_struct* x : {ends[i].get(), x0.get(), ends[i + 1].get()}) {
+        residual_at(rho, *c.a, x, m);
+        EXPECT_TRUE(covered(rho, cover.rho_sup))
+            << "|rho(" << text(x, 12) << ")| = " << text(rho, 12) << " above "
+            << text(cover.rho_sup, 12);
+      }
+    }
+  }
+}
+
+// The weights' bound on a complex box holds at every point of the box, its
+// corners and edges included, not only at the centres of the grid of smaller
+// boxes it is made from: s 2r |g(y)| at sample y, plus the two tails, each
+// evaluated at the point itself.
+TEST(Equation, WeightBoundHoldsOnTheWholeBox) {
+  const EquationSolution& sol = builtin_solution();
+  const EquationModel& m = sol.model;
+  struct Box {
+    double x0, R;
+  };
+  const Box boxes[] = {{0.0, 1.0 / 32}, {0.0, 3.0 / 64}, {0.2, 1.0 / 64}, {-0.24, 1.0 / 32}};
+  for (const Box& b : boxes) {
+    SCOPED_TRACE(::testing::Message() << "x0 = " << b.x0 << ", R = " << b.R);
+    Ball x0, R, bound;
+    arb_set_d(x0, b.x0);
+    arb_set_d(R, b.R);
+    ASSERT_TRUE(ccm_exact::weight_bound(bound, x0, R, m, kPrec));
+    for (int i = -4; i <= 4; ++i) {
+      for (int j = -4; j <= 4; ++j) {
+        acb_t z, lam, psi, w, e, zz;
+        for (acb_ptr p : {z, lam, psi, w, e, zz})
+          acb_init(p);
+        acb_set_d_d(z, b.x0 + b.R * i / 4, b.R * j / 4);
+        // lambda = c sqrt(1 - 2z) - sig, psi = phi z + a lambda
+        acb_mul_2exp_si(lam, z, 1);
+        acb_neg(lam, lam);
+        acb_add_ui(lam, lam, 1, kPrec);
+        acb_sqrt(lam, lam, kPrec);
+        acb_mul_arb(lam, lam, m.c, kPrec);
+        acb_sub_arb(lam, lam, m.sig, kPrec);
+        acb_mul_arb(psi, lam, m.a, kPrec);
+        acb_mul_arb(w, z, m.phi, kPrec);
+        acb_add(psi, psi, w, kPrec);
+        // The tails |s erfc((r -+ psi) / (sqrt 2 lambda)) + 1 - s| / 2.
+        Ball sum, t, one_minus_s;
+        arb_sub_ui(one_minus_s, m.s, 1, kPrec);
+        arb_neg(one_minus_s, one_minus_s);
+        for (const int sign : {-1, 1}) {
+          acb_mul_si(zz, psi, sign, kPrec);
+          acb_add_arb(zz, zz, m.r, kPrec);
+          acb_div(zz, zz, lam, kPrec);
+          acb_mul_2exp_si(zz, zz, -1);
+          arb_set_ui(t, 2);
+          arb_sqrt(t, t, kPrec);
+          acb_mul_arb(zz, zz, t, kPrec);  // (r -+ psi) / (sqrt 2 lambda)
+          acb_hypgeom_erfc(e, zz, kPrec);
+          acb_mul_arb(e, e, m.s, kPrec);
+          acb_add_arb(e, e, one_minus_s, kPrec);
+          acb_abs(t, e, kPrec);
+          arb_mul_2exp_si(t, t, -1);
+          arb_add(sum, sum, t, kPrec);
+        }
+        // The largest s 2r |g(y)| over 33 points y of [-r, r]:
+        // |exp(-w^2 / 2)| / (|lambda| sqrt(2 pi)), w = (y - psi) / lambda.
+        Ball most;
+        for (int k = 0; k <= 32; ++k) {
+          acb_set_d(w, -0.25 + 0.5 * k / 32);
+          acb_sub(w, w, psi, kPrec);
+          acb_div(w, w, lam, kPrec);
+          acb_sqr(w, w, kPrec);
+          acb_mul_2exp_si(w, w, -1);
+          acb_neg(w, w);
+          acb_exp(w, w, kPrec);
+          acb_abs(t, w, kPrec);
+          arb_max(most, most, t, kPrec);
+        }
+        acb_abs(t, lam, kPrec);
+        arb_div(most, most, t, kPrec);
+        arb_const_pi(t, kPrec);
+        arb_mul_2exp_si(t, t, 1);
+        arb_sqrt(t, t, kPrec);
+        arb_div(most, most, t, kPrec);
+        arb_mul(most, most, m.s, kPrec);
+        arb_mul(most, most, m.r, kPrec);
+        arb_mul_2exp_si(most, most, 1);
+        arb_add(sum, sum, most, kPrec);
+        EXPECT_FALSE(arb_gt(sum, bound)) << "z = " << b.x0 + b.R * i / 4 << " + " << b.R * j / 4
+                                         << "i: " << text(sum, 10) << " above " << text(bound, 10);
+        for (acb_ptr p : {z, lam, psi, w, e, zz})
+          acb_clear(p);
+      }
     }
   }
 }
