@@ -376,12 +376,12 @@ attempt, precision and part they are at.
 Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
 17 s; --digits 2000 41 s and 42 MB; --order 100 8 s; --order 200 --terms 200
 --check 122 s and 54 MB; --order 160 --terms 500 about 4 minutes; --order 500
-about 41 minutes and 1.6 GB. The time grows about as N^2 M and with the
-precision; --max-bits caps the latter. --equation: 0.5 s for 20 digits, 2 s
-for 50, 30 s for 100; hard models take far longer (--S_bar 0.5: 6 minutes at
-degree 343, --S_bar 0.707: more than 2). --max-seconds S caps any run: it
-stops within about a second of S (the solve of the linear system and that of
-the collocation are single steps that it does not divide).
+(200 terms, --digits 5) more than 50 minutes and 320 MB. The time grows about
+as N^2 M and with the precision; --max-bits caps the latter. --equation: 0.5 s
+for 20 digits, 2 s for 50, 30 s for 100; hard models take far longer (--S_bar
+0.5: 6 minutes at degree 343, --S_bar 0.707: more than 2). --max-seconds S
+caps any run: it stops within about a second of S (the solve of the linear
+system and that of the collocation are single steps that it does not divide).
 
 Options:
 )" + options_help(kOptions) +
