@@ -53,14 +53,6 @@ std::string abs_bound_text(const arb_t b) {
   return format_bound(q);
 }
 
-// The residual to the digits known (at most `digits`), or empty when only a
-// bound is known.
-std::string residual_text(const Residual& r, slong digits) {
-  if (!r.known) return "";
-  if (arb_is_zero(r.value)) return "0";
-  return check_text(r.value, std::min(digits, certified_digits(r.value)));
-}
-
 struct Row {
   double x = 0;
   Residual certified;
@@ -172,6 +164,12 @@ std::string check_text(arb_srcptr b, slong digits) {
   std::string out(s);
   flint_free(s);
   return out;
+}
+
+std::string residual_text(const Residual& r, slong digits) {
+  if (!r.known) return "";
+  if (arb_is_zero(r.value)) return "0";
+  return check_text(r.value, std::min(digits, certified_digits(r.value)));
 }
 
 // Where b holds 0 (a residual below what the balls of the coefficients

@@ -25,6 +25,11 @@ std::string check_text(arb_srcptr b, slong digits);
 constexpr slong kCheckDigitsU = 20;        // of u in the table
 constexpr slong kCheckDigitsResidual = 6;  // of the residual in the table
 
+// A residual to the digits known (at most `digits`), or empty when only a
+// bound on it is known.
+//   known [-3.6212e-9 +/- 1e-20], 6 -> "-3.62120e-9"; not known -> ""
+std::string residual_text(const Residual& r, slong digits);
+
 // An upper bound on |b|, as a double rounded up.
 //   [-2 +/- 0.5] -> 2.5
 double abs_bound(arb_srcptr b);

@@ -204,15 +204,10 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
       const std::string text = py::cast<std::string>(c);
       if (!parse_decimal(text, q)) throw py::value_error("not a decimal number: " + text);
     } else {
-      arf_t a;
-      arf_init(a);
+      Float a;
       arf_set_d(a, py::cast<double>(c));
-      if (!arf_is_finite(a)) {
-        arf_clear(a);
-        throw py::value_error("a coefficient is not finite");
-      }
+      if (!arf_is_finite(a)) throw py::value_error("a coefficient is not finite");
       arf_get_fmpq(q, a);
-      arf_clear(a);
     }
   }
   if (u.empty()) throw py::value_error("no coefficients to check");
@@ -224,46 +219,54 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
   }
 
   const slong n = static_cast<slong>(u.size()), points = xs.shape(0);
-  BallVec res(points), ux(points);
+  // The model's scalars decide the domain first; the check raises its own
+  // precision from there, point by point, as cc_model_exact --check does.
   std::string why;
+  const slong prec = first_precision(opt.digits, 0);
   Status st = Status::retry;
-  slong prec = first_precision(opt.digits, 0);
-  {
-    py::gil_scoped_release unlocked;
-    // Raises the precision until every residual is certified.
-    for (;; prec = std::min(2 * prec, kMaxPrecision)) {
-      Scalars sc;
-      st = model_scalars(sc, opt.params, opt.pi, &why, prec);
-      if (st == Status::ok) {
-        BallVec poly(n);
-        for (slong k = 0; k < n; ++k)
-          arb_set_fmpq(poly[k], u[static_cast<std::size_t>(k)], prec);
-        Ball xb;
-        for (slong i = 0; i < points && st == Status::ok; ++i) {
-          arb_set_d(xb, xs(i));
-          if (relative_residual(res[i], ux[i], poly.data(), n, xb, sc, prec) == 0) {
-            st = Status::retry;
-          }
-        }
-      }
-      if (st != Status::retry || prec >= kMaxPrecision) break;
-    }
+  for (slong wp = prec; st == Status::retry && wp <= kMaxPrecision; wp *= 2) {
+    Scalars sc;
+    st = model_scalars(sc, opt.params, opt.pi, &why, wp);
   }
   if (st == Status::invalid) throw DomainError(why);
-  if (st == Status::retry) {
-    throw NotCertifiedError(why.empty() ? "could not certify the residuals within " +
-                                              std::to_string(kMaxPrecision) + " bits"
-                                        : why);
+  if (st == Status::retry) throw NotCertifiedError(why);
+  std::vector<Residual> res(static_cast<std::size_t>(points));
+  {
+    py::gil_scoped_release unlocked;
+    BallVec poly(n);
+    for (slong k = 0; k < n; ++k)
+      arb_set_fmpq(poly[k], u[static_cast<std::size_t>(k)], prec);
+    const ScalarsAt scalars = [&opt](Scalars& sc, slong wp) {
+      return model_scalars(sc, opt.params, opt.pi, nullptr, wp) == Status::ok;
+    };
+    Rational xq;
+    Float xf;
+    for (slong i = 0; i < points; ++i) {
+      arf_set_d(xf, xs(i));
+      arf_get_fmpq(xq, xf);
+      res[static_cast<std::size_t>(i)] =
+          relative_residual(poly.data(), n, xq, scalars, prec, std::max<slong>(16 * prec, 4096));
+    }
   }
   py::list rtext, utext;
   py::array_t<double> rbound(points), umid(points);
+  py::array_t<bool> known(points);
   auto rb = rbound.mutable_unchecked<1>();
   auto um = umid.mutable_unchecked<1>();
+  auto kn = known.mutable_unchecked<1>();
+  slong last_prec = prec;
   for (slong i = 0; i < points; ++i) {
-    rtext.append(check_text(res[i], kCheckDigitsResidual));
-    utext.append(check_text(ux[i], kCheckDigitsU));
-    rb(i) = abs_bound(res[i]);
-    um(i) = mid_double(ux[i]);
+    const Residual& r = res[static_cast<std::size_t>(i)];
+    if (r.known) {
+      rtext.append(residual_text(r, kCheckDigitsResidual));
+    } else {
+      rtext.append(py::none());
+    }
+    utext.append(check_text(r.u, kCheckDigitsU));
+    rb(i) = abs_bound(r.value);
+    um(i) = mid_double(r.u);
+    kn(i) = r.known;
+    last_prec = std::max(last_prec, r.prec);
   }
   py::dict out;
   out["x"] = x;
@@ -271,7 +274,8 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
   out["u"] = utext;
   out["residual_bound"] = rbound;
   out["u_mid"] = umid;
-  out["prec"] = prec;
+  out["known"] = known;
+  out["prec"] = last_prec;
   return out;
 }
 
@@ -401,12 +405,21 @@ exact); the parameters and pi as for truncated(). The residual is
 (u(x) - exp(-gam x) - K3 W(x)) / |u(x)| with W from the equation itself, as
 cc_model_exact --check computes it, certified at a precision raised as needed.
 
-Returns a dict: residual and u (certified digits only, as str, like the
---check table: 6 and 20 digits at most), residual_bound (upper bounds on
-|residual|) and u_mid (numpy float arrays), x, prec.
+Returns a dict: residual (as str, its known digits, 6 at most, like the
+--check table; None where only a bound on it is known), u (certified digits
+only, as str, 20 at most), residual_bound (a proven upper bound on
+|residual|, numpy float array), known (numpy bool array: the residual's
+digits are known), u_mid (numpy float array), x, prec (the most bits used).
 
     >>> ccmodel.residual(ccmodel.faithful(), [0.0])["residual"]
     ['2.54788e-12']
+    >>> v = ccmodel.truncated()["values"]
+    >>> r = ccmodel.residual(v, [0.0, 0.24])
+    >>> r["residual"], r["known"].tolist()
+    (['-2.93196e-39', '-7.76091e-9'], [True, True])
+    >>> r = ccmodel.residual(v, [0.0], digits=1)  # fewer bits: only a bound
+    >>> r["residual"], r["known"].tolist(), r["residual_bound"][0] < 1e-37
+    ([None], [False], True)
 )");
 
   m.def("equation", &equation, py::arg("digits") = 20, py::arg("x") = std::vector<double>{0.0},

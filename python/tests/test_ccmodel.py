@@ -182,6 +182,7 @@ def test_residual_of_any_polynomial():
     # toward the ends.
     assert 1e-13 < r["residual_bound"][3] < 1e-10
     assert 1e-4 < r["residual_bound"][0] < 1e-2
+    assert all(r["known"])
     for text, bound in zip(r["residual"], r["residual_bound"]):
         assert abs(float(text)) <= bound * (1 + 1e-5)
     # The certified coefficients satisfy it far better.
@@ -192,6 +193,23 @@ def test_residual_of_any_polynomial():
     # Decimal strings and floats that are the same number agree.
     assert ccmodel.residual(["1", "0.5"], [0.1])["residual"] == \
         ccmodel.residual(np.array([1.0, 0.5]), [0.1])["residual"]
+
+
+def test_residual_known_only_as_a_bound_has_no_value():
+    # The truncated system's decimals at x = 0 miss the equation by about
+    # 3e-39; at 20 digits that is known, while the rounding of those
+    # decimals at the few bits of digits=1 hides it: only a bound remains,
+    # and it is no value.
+    v = ccmodel.truncated(digits=20)["values"]
+    fine = ccmodel.residual(v, [0.0, 0.24])
+    coarse = ccmodel.residual(v, [0.0, 0.24], digits=1)
+    assert fine["known"].tolist() == [True, True]
+    assert 1e-40 < abs(float(fine["residual"][0])) < 1e-37
+    assert coarse["known"].tolist() == [False, True]
+    assert coarse["residual"][0] is None
+    assert abs(float(fine["residual"][0])) <= coarse["residual_bound"][0] < 1e-36
+    # Where the value is known at both, it is the same.
+    assert coarse["residual"][1] == fine["residual"][1]
 
 
 @pytest.mark.parametrize("coefficients, x, kwargs, error, message", [
