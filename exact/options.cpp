@@ -180,7 +180,7 @@ std::string sweep_request_error(const std::vector<std::string>& given, const Opt
 // One option: its name, the name of its value (null for a flag), its lines
 // in --help (null: described together with the next option that has lines)
 // and what it sets.
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   const char* value;
   const char* help;
@@ -188,7 +188,7 @@ struct OptionSpec {
 };
 
 // Every option, in the order of --help.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--digits", "D", "significant digits to certify, 1 to 2000 (default 20)",
      set_integer<&Options::digits, 1, kMaxDigits>},
     {"--order", "N", "order of the Taylor polynomial, 0 to 500 (default 50)",
@@ -284,31 +284,31 @@ constexpr OptionSpec kOptions[] = {
     {"--version", nullptr, "the version", set_flag<&Options::version>},
 };
 
-const OptionSpec* find_option(const std::string& name) {
-  for (const OptionSpec& spec : kOptions) {
-    if (name == spec.name) return &spec;
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& row : kOptions) {
+    if (name == row.name) return &row;
   }
   return nullptr;
 }
 
 // The options' part of --help: the names and values in a column of 17
 // characters (a longer one gets a line of its own), then the lines.
-std::string options_help(std::span<const OptionSpec> options) {
+std::string options_help(std::span<const OptionRow> options) {
   constexpr std::size_t kColumn = 19;
   std::string out;
   std::string names;
-  for (const OptionSpec& spec : options) {
+  for (const OptionRow& row : options) {
     if (!names.empty()) names += ", ";
-    names += spec.name;
-    if (spec.value != nullptr) names += std::string(" ") + spec.value;
-    if (spec.help == nullptr) continue;
+    names += row.name;
+    if (row.value != nullptr) names += std::string(" ") + row.value;
+    if (row.help == nullptr) continue;
     out += "  " + names;
     if (names.size() + 2 < kColumn - 1) {
       out.append(kColumn - 2 - names.size(), ' ');
     } else {
       out += "\n" + std::string(kColumn, ' ');
     }
-    for (const char* p = spec.help; *p != '\0'; ++p) {
+    for (const char* p = row.help; *p != '\0'; ++p) {
       out += *p;
       if (*p == '\n') out.append(kColumn, ' ');
     }
@@ -336,16 +336,16 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
       }
     }
     if (arg == "-h") arg = "--help";
-    const OptionSpec* spec = find_option(arg);
-    if (spec == nullptr) return "unknown option: " + arg;
+    const OptionRow* row = find_option(arg);
+    if (row == nullptr) return "unknown option: " + arg;
     given.push_back(arg);
-    if (spec->value == nullptr) {
+    if (row->value == nullptr) {
       if (has_value) return arg + ": takes no value";
     } else if (!has_value) {
       if (k + 1 >= argc) return arg + ": missing value";
       value = argv[++k];
     }
-    const std::string error = spec->apply(spec->name, value, out);
+    const std::string error = row->apply(row->name, value, out);
     if (!error.empty()) return error;
   }
   bool terms_given = false;
