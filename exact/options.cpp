@@ -204,7 +204,8 @@ constexpr OptionRow kOptions[] = {
     {"--max-seconds", "S",
      "stop once the run has taken S seconds of wall time (a\n"
      "decimal, 0 to 1e9; default: no limit), with status 8 and\n"
-     "a line that says where it was; nothing unproven is written",
+     "a line that says where it was; nothing unproven is written.\n"
+     "With --sweep each set has the limit (its row not_certified)",
      set_seconds},
     {"--bet", "X", nullptr, set_parameter<&Parameters::bet>},
     {"--G", "X", nullptr, set_parameter<&Parameters::G>},
@@ -379,9 +380,10 @@ Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
 (200 terms, --digits 5) more than 50 minutes and 320 MB. The time grows about
 as N^2 M and with the precision; --max-bits caps the latter. --equation: 0.5 s
 for 20 digits, 2 s for 50, 30 s for 100; hard models take far longer (--S_bar
-0.5: 6 minutes at degree 343, --S_bar 0.707: more than 2). --max-seconds S
-caps any run: it stops within about a second of S (the solve of the linear
-system and that of the collocation are single steps that it does not divide).
+0.5: 6 minutes at degree 343; --S_bar 0.707: more than 2 minutes).
+--max-seconds S caps any run: it stops within about a second of S (the solve
+of the linear system and that of the collocation are single steps that it
+does not divide).
 
 Options:
 )" + options_help(kOptions) +

@@ -2,6 +2,8 @@
 
 #include <flint/fmpz.h>
 
+#include <algorithm>
+
 namespace ccm_exact {
 
 void term_weights(ArbMat& out, slong m, slong prec) {
@@ -72,11 +74,20 @@ bool coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
       }
     }
     // q_even(l, j/2) = [x^l] sum_s w(j,m,s) psi^s, then times lambda^-(2m+1).
+    // In blocks of kRowBlock rows, so that on_term can stop a long term of a
+    // high order (some seconds at order 500) before its end.
     ArbMat q_even(n, n_even), q_odd(n, n_odd);
-    {
-      const ArbMatWindow pe(psi_even, 0, 0, n, m + 1), po(psi_odd, 0, 0, n, m + 1);
-      arb_mat_mul(q_even, pe, w_even, prec);
-      arb_mat_mul(q_odd, po, w_odd, prec);
+    constexpr slong kRowBlock = 64;
+    for (slong r0 = 0; r0 < n; r0 += kRowBlock) {
+      if (r0 > 0 && on_term && !on_term(m)) return false;
+      const slong r1 = std::min(n, r0 + kRowBlock);
+      const ArbMatWindow pe(psi_even, r0, 0, r1, m + 1);
+      ArbMatWindow qe(q_even, r0, 0, r1, n_even);
+      arb_mat_mul(qe, pe, w_even, prec);
+      if (n_odd == 0) continue;  // order 0: no odd column, and a window of none
+      const ArbMatWindow po(psi_odd, r0, 0, r1, m + 1);
+      ArbMatWindow qo(q_odd, r0, 0, r1, n_odd);
+      arb_mat_mul(qo, po, w_odd, prec);
     }
     for (slong j = 0; j < n; ++j) {
       const ArbMat& q = j % 2 == 0 ? q_even : q_odd;

@@ -20,8 +20,9 @@ void term_weights(ArbMat& out, slong m, slong prec);
 // The (N+1) x (N+1) coefficient matrix for the series terms m = 0..M:
 //   A(i,j) = sum_m K3/(2^m m! sqrt(2 pi)) sum_s w(j,m,s) b[s,2m+1,i]
 //            + (K3 r^j if i = 0 and j even) - (1 if i = j).
-// on_term(m), when given, is called as term m begins; when it returns false
-// the matrix is left unfinished and coefficient_matrix returns false.
+// on_term(m), when given, is called as term m begins and, at high orders,
+// between parts of it; when it returns false the matrix is left unfinished
+// and coefficient_matrix returns false.
 //   N = 0, M = 0: A = [K3 - 1]
 bool coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
                         const std::function<bool(slong)>& on_term = {});

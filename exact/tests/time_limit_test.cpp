@@ -142,6 +142,20 @@ TEST(TimeLimit, MatrixStopsBetweenItsTerms) {
   }));
   EXPECT_EQ(terms, (std::vector<slong>{0, 1, 2, 3}));
   EXPECT_TRUE(ccm_exact::coefficient_matrix(A, sc, 20, 128, [](slong) { return true; }));
+  // At order 129 a term is asked again between its blocks of 64 rows.
+  ccm_exact::ArbMat B(130, 130);
+  terms.clear();
+  EXPECT_FALSE(ccm_exact::coefficient_matrix(B, sc, 2, 128, [&](slong m) {
+    terms.push_back(m);
+    return terms.size() < 5;
+  }));
+  EXPECT_EQ(terms, (std::vector<slong>{0, 0, 0, 1, 1}));
+  // Order 0 has one column, an even one: A = [K3 - 1] for M = 0.
+  ccm_exact::ArbMat C(1, 1);
+  EXPECT_TRUE(ccm_exact::coefficient_matrix(C, sc, 0, 128));
+  ccm_exact::Ball k3;
+  arb_sub_ui(k3, sc.K3, 1, 128);
+  EXPECT_TRUE(arb_overlaps(C.at(0, 0), k3));
 
   ccm_exact::Solution sol;
   std::string why;
