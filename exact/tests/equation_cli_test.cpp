@@ -9,41 +9,16 @@
 #include "exact/decimal.h"
 #include "exact/equation.h"
 #include "exact/plot.h"
+#include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
 #include "tests/process.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args) {
-  ccm_test::ProcessOptions options;
-  options.args = args;
-  const ccm_test::ProcessResult p = ccm_test::run_process(CC_MODEL_EXACT_PATH, "", options);
-  return {p.exit_code, p.out, p.err};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    out.push_back(line);
-  return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;) {
-    out.push_back(line.substr(start, comma - start));
-    start = comma + 1;
-  }
-  out.push_back(line.substr(start));
-  return out;
-}
+using ccm_exact_test::fields;
+using ccm_exact_test::lines;
+using ccm_exact_test::Result;
+using ccm_exact_test::run_exact;
 
 bool has_line(const std::string& text, const std::string& want) {
   for (const std::string& l : lines(text))
@@ -94,7 +69,7 @@ bool holds(const Row& row, const ccm_exact::Rational& u) {
 }
 
 TEST(EquationCli, ReportOfTheBuiltInModel) {
-  const Result r = run({"--equation"});
+  const Result r = run_exact({"--equation"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // u*(0) = 85.00705924784435402645..., the value the Taylor route converges to.
@@ -148,7 +123,7 @@ TEST(EquationCli, ReportOfTheBuiltInModel) {
 // Where u* changes sign the relative digits cannot hold near its zeros: each
 // value shows only the digits its enclosure proves.
 TEST(EquationCli, ValuesNearAZeroShowOnlyProvenDigits) {
-  const Result r = run({"--equation", "--bet", "-0.99", "--gam", "60", "--points", "11"});
+  const Result r = run_exact({"--equation", "--bet", "-0.99", "--gam", "60", "--points", "11"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("v changes sign on the interval"), std::string::npos) << r.out;
   const std::vector<Row> rows = table_rows(r.out);
@@ -166,7 +141,7 @@ TEST(EquationCli, ValuesNearAZeroShowOnlyProvenDigits) {
 TEST(EquationCli, CsvIntervalsHoldUStar) {
   ccm_test::TempDir dir;
   const std::string csv = dir.path() + "/u.csv";
-  const Result r = run({"--equation", "--csv", csv, "--points", "9"});
+  const Result r = run_exact({"--equation", "--csv", csv, "--points", "9"});
   ASSERT_EQ(r.status, 0) << r.err;
 
   ccm_exact::EquationSolution sol;
@@ -220,7 +195,7 @@ TEST(EquationCli, RefusalsAndTheCap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
-    const Result r = run(c.args);
+    const Result r = run_exact(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> err = lines(r.err);
@@ -234,7 +209,7 @@ TEST(EquationCli, FigureShowsTheThreePolynomials) {
   if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
   ccm_test::TempDir dir;
   const std::string svg = dir.path() + "/u.svg";
-  const Result r = run({"--equation", "--digits", "10", "--plot", svg});
+  const Result r = run_exact({"--equation", "--digits", "10", "--plot", svg});
   ASSERT_EQ(r.status, 0) << r.err;
   const ccm_exact_test::Svg figure = ccm_exact_test::read_svg(ccm_test::read_file(svg));
   ASSERT_TRUE(figure.well_formed) << figure.error;

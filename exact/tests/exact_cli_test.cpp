@@ -12,43 +12,16 @@
 #include <vector>
 
 #include "exact/plot.h"
+#include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
 #include "tests/process.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs cc_model_exact with args in cwd (empty: this directory).
-Result run(const std::vector<std::string>& args, const std::string& cwd = "") {
-  ccm_test::ProcessOptions options;
-  options.cwd = cwd;
-  options.args = args;
-  const ccm_test::ProcessResult p = ccm_test::run_process(CC_MODEL_EXACT_PATH, "", options);
-  return {p.exit_code, p.out, p.err};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    out.push_back(line);
-  return out;
-}
-
-std::vector<std::string> fields(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;) {
-    out.push_back(line.substr(start, comma - start));
-    start = comma + 1;
-  }
-  out.push_back(line.substr(start));
-  return out;
-}
+using ccm_exact_test::fields;
+using ccm_exact_test::lines;
+using ccm_exact_test::Result;
+using ccm_exact_test::run_exact;
 
 // Every bad command line: status 2, one line on standard error, nothing on
 // standard output.
@@ -89,7 +62,7 @@ TEST(ExactCli, BadCommandLinesAndParametersOutsideTheDomain) {
     std::string name;
     for (const std::string& a : cs.args)
       name += a + " ";
-    const Result r = run(cs.args);
+    const Result r = run_exact(cs.args);
     EXPECT_EQ(r.status, 2) << name;
     EXPECT_EQ(r.err, std::string("cc_model_exact: ") + cs.message + "\n") << name;
     EXPECT_EQ(r.out, "") << name;
@@ -98,7 +71,7 @@ TEST(ExactCli, BadCommandLinesAndParametersOutsideTheDomain) {
 
 // lambda(0.25) = |sig| / (|S_bar| sqrt 2) - sig: negative for S_bar = 0.9.
 TEST(ExactCli, LambdaNotPositiveOnTheInterval) {
-  const Result r = run({"--S_bar", "0.9"});
+  const Result r = run_exact({"--S_bar", "0.9"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("cc_model_exact: lambda(x) = c sqrt(1 - 2x) - sig must be positive on "
                         "[-0.25, 0.25]; lambda(0.25) = ",
@@ -145,7 +118,7 @@ TEST(ExactCli, FileThatCannotBeWrittenFailsBeforeTheComputation) {
       status = 2;
       message = "--plot " + plot[1] + ": " + ccm_exact::kNoPlotting;
     }
-    const Result r = run(args);
+    const Result r = run_exact(args);
     EXPECT_EQ(r.status, status) << args[1];
     EXPECT_EQ(r.err, "cc_model_exact: " + message + "\n");
     EXPECT_EQ(r.out, "");
@@ -154,17 +127,17 @@ TEST(ExactCli, FileThatCannotBeWrittenFailsBeforeTheComputation) {
 }
 
 TEST(ExactCli, HelpAndVersion) {
-  const Result help = run({"--help"});
+  const Result help = run_exact({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: cc_model_exact", 0), 0u);
   for (const char* option : {"--digits", "--order", "--terms", "--bet", "--G", "--gam", "--S_bar",
                              "--sig", "--pi", "--csv", "--check", "--plot", "--points"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
-  const Result short_help = run({"-h"});
+  const Result short_help = run_exact({"-h"});
   EXPECT_EQ(short_help.status, 0);
   EXPECT_EQ(short_help.out, help.out);
-  const Result version = run({"--version"});
+  const Result version = run_exact({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("cc_model_exact ", 0), 0u);
 }
@@ -176,7 +149,7 @@ TEST(ExactCli, DefaultRunTable) {
   ccm_test::TempDir dir;
   const std::string csv = dir.path() + "/u.csv";
   ccm_test::write_file(csv, "old contents\n");
-  const Result r = run({"--csv", csv});
+  const Result r = run_exact({"--csv", csv});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("Precision needed: "), std::string::npos);
@@ -226,9 +199,9 @@ TEST(ExactCli, DefaultRunTable) {
 // Another model: no printed column, and the CSV leaves those fields empty.
 TEST(ExactCli, OtherModelHasNoPrintedValues) {
   ccm_test::TempDir dir;
-  const Result r = run({"--order", "4", "--terms", "3", "--gam", "3", "--digits", "12", "--pi",
-                        "exact", "--csv", "u.csv"},
-                       dir.path());
+  const Result r = run_exact({"--order", "4", "--terms", "3", "--gam", "3", "--digits", "12",
+                              "--pi", "exact", "--csv", "u.csv"},
+                             dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("pi of the density: the true pi"), std::string::npos);
   EXPECT_EQ(r.out.find("printed"), std::string::npos);
@@ -253,7 +226,7 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
   const bool draw = ccm_exact::plot_available();
   std::vector<std::string> args{"--check", csv};
   if (draw) args.insert(args.end(), {"--plot", svg});
-  const Result r = run(args);
+  const Result r = run_exact(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 
@@ -338,7 +311,7 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
 // Order 100 without --terms solves with 160 terms: u(0) = U(1) is then the
 // true solution's 85.007 (with 80 terms it would be 157.9).
 TEST(ExactCli, DefaultTermsFollowTheOrder) {
-  const Result r = run({"--order", "100", "--digits", "5"});
+  const Result r = run_exact({"--order", "100", "--digits", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
   // The polynomial meets the equation at the ends: no warning (and no
   // progress lines: standard error is not a terminal here).
@@ -357,7 +330,7 @@ TEST(ExactCli, DefaultTermsFollowTheOrder) {
 // A truncation too coarse for the ends of the interval is said in one line;
 // the run still succeeds.
 TEST(ExactCli, WarningWhenTheEndsMissTheEquation) {
-  const Result r = run({"--order", "10", "--digits", "5"});
+  const Result r = run_exact({"--order", "10", "--digits", "5"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err.rfind("cc_model_exact: warning: the certified polynomial misses the model's "
                         "equation by -0.00600 relative at x = -0.24",
@@ -370,7 +343,7 @@ TEST(ExactCli, WarningWhenTheEndsMissTheEquation) {
 // A cap below what the digits need: status 1 and one line that names the
 // cap and how far the last attempt got.
 TEST(ExactCli, PrecisionCap) {
-  const Result r = run({"--digits", "60", "--order", "10", "--max-bits", "128"});
+  const Result r = run_exact({"--digits", "60", "--order", "10", "--max-bits", "128"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("cc_model_exact: could not certify 60 digits of every coefficient within "
                         "128 bits (--max-bits); at 128 bits the worst coefficient had ",
@@ -398,7 +371,7 @@ TEST(ExactCli, FigureFormatFromTheExtension) {
   for (const auto& c : cases) {
     ccm_test::TempDir dir;
     const Result r =
-        run({"--order", "3", "--terms", "3", "--points", "3", "--plot", c.name}, dir.path());
+        run_exact({"--order", "3", "--terms", "3", "--points", "3", "--plot", c.name}, dir.path());
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
     EXPECT_EQ(ccm_test::files_in(dir.path()), std::vector<std::string>{c.name});
     std::string bytes = ccm_test::read_file(dir.path() + "/" + c.name);
@@ -416,9 +389,9 @@ TEST(ExactCli, FigureFormatFromTheExtension) {
 TEST(ExactCli, LongParameterInTheFigureTitle) {
   if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
   ccm_test::TempDir dir;
-  const Result r = run({"--order", "3", "--terms", "3", "--bet", "1e-1000", "--G",
-                        "1.00157500000000000000123", "--points", "3", "--plot", "p.svg"},
-                       dir.path());
+  const Result r = run_exact({"--order", "3", "--terms", "3", "--bet", "1e-1000", "--G",
+                              "1.00157500000000000000123", "--points", "3", "--plot", "p.svg"},
+                             dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const ccm_exact_test::Svg figure =
       ccm_exact_test::read_svg(ccm_test::read_file(dir.path() + "/p.svg"));
@@ -435,7 +408,8 @@ TEST(ExactCli, LongParameterInTheFigureTitle) {
 // every coefficient with a radius and the printed value.
 TEST(ExactCli, JsonDocument) {
   ccm_test::TempDir dir;
-  const Result r = run({"--G", "1.001575", "--digits", "12", "--json", "run.json"}, dir.path());
+  const Result r =
+      run_exact({"--G", "1.001575", "--digits", "12", "--json", "run.json"}, dir.path());
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string path = dir.path() + "/run.json";
   ccm_test::ProcessOptions tool;

@@ -1,55 +1,20 @@
 // cc_model_exact --sweep as a program: its table on standard output and in
 // its files, its exit status, and the requests it refuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "exact/plot.h"
+#include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
 #include "tests/process.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-Result run_exact(const std::vector<std::string>& args) {
-  ccm_test::TempDir io;
-  const std::string out = io.path() + "/out", err = io.path() + "/err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) {
-      _exit(127);
-    }
-    std::vector<char*> argv{const_cast<char*>(CC_MODEL_EXACT_PATH)};
-    for (const std::string& a : args)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(CC_MODEL_EXACT_PATH, argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  Result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = ccm_test::read_file(out);
-  r.err = ccm_test::read_file(err);
-  return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-    out.push_back(text.substr(start, nl - start));
-  return out;
-}
+using ccm_exact_test::lines;
+using ccm_exact_test::Result;
+using ccm_exact_test::run_exact;
 
 // The CSV with its seconds column (the third from the end) blanked.
 std::string without_seconds(const std::string& csv) {

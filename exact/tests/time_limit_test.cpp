@@ -3,7 +3,6 @@
 // places inside the computation where the clock is read.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,32 +13,17 @@
 #include "exact/residual_bound.h"
 #include "exact/solve.h"
 #include "exact/system.h"
+#include "exact/tests/exact_run.h"
 #include "tests/process.h"
 
 namespace {
 
+using ccm_exact_test::lines;
+using ccm_exact_test::Result;
+using ccm_exact_test::run_exact;
+
 using ccm_exact::Deadline;
 using ccm_exact::Status;
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-Result run(const std::vector<std::string>& args) {
-  ccm_test::ProcessOptions options;
-  options.args = args;
-  const ccm_test::ProcessResult p = ccm_test::run_process(CC_MODEL_EXACT_PATH, "", options);
-  return {p.exit_code, p.out, p.err};
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    out.push_back(line);
-  return out;
-}
 
 TEST(TimeLimit, EveryModeStopsWithItsOwnStatusAndWritesNothing) {
   const struct {
@@ -67,7 +51,7 @@ TEST(TimeLimit, EveryModeStopsWithItsOwnStatusAndWritesNothing) {
         args.push_back(a);
       }
     }
-    const Result r = run(args);
+    const Result r = run_exact(args);
     EXPECT_EQ(r.status, ccm_exact::kExitTimeLimit);
     EXPECT_EQ(r.out, "");
     const std::vector<std::string> err = lines(r.err);
@@ -85,7 +69,7 @@ TEST(TimeLimit, SweepSetsThatReachItAreRowsThatSaySo) {
     SCOPED_TRACE(equation ? "--equation" : "truncated system");
     std::vector<std::string> args = {"--max-seconds", "0", "--sweep", "gam=1:2:2", "--jobs", "1"};
     if (equation) args.push_back("--equation");
-    const Result r = run(args);
+    const Result r = run_exact(args);
     EXPECT_EQ(r.status, ccm_exact::kExitSomeFailed) << r.err;
     const std::vector<std::string> rows = lines(r.out);
     ASSERT_EQ(rows.size(), 3u) << r.out;
@@ -109,13 +93,13 @@ TEST(TimeLimit, OptionTakesSecondsFromZero) {
                {"", "--max-seconds: not a number of seconds: "}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
-    const Result r = run({"--max-seconds", c.value});
+    const Result r = run_exact({"--max-seconds", c.value});
     EXPECT_EQ(r.status, ccm_exact::kExitBadRequest);
     EXPECT_EQ(r.err, std::string("cc_model_exact: ") + c.error + "\n");
   }
   // A limit that the run does not reach changes nothing.
-  const Result limited = run({"--digits", "10", "--max-seconds", "1e9"});
-  const Result free = run({"--digits", "10"});
+  const Result limited = run_exact({"--digits", "10", "--max-seconds", "1e9"});
+  const Result free = run_exact({"--digits", "10"});
   EXPECT_EQ(limited.status, 0) << limited.err;
   EXPECT_EQ(limited.out, free.out);
 }
