@@ -21,6 +21,7 @@
 #include "exact/output_file.h"
 #include "exact/plot.h"
 #include "exact/report.h"
+#include "exact/run_json.h"
 #include "exact/solve.h"
 #include "exact/sweep_plot.h"
 
@@ -52,23 +53,6 @@ std::string csv_field(const std::string& s) {
   for (char ch : s) {
     if (ch == '"') out += '"';
     out += ch;
-  }
-  return out + "\"";
-}
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (static_cast<unsigned char>(ch) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(ch));
-      out += buf;
-    } else {
-      out += ch;
-    }
   }
   return out + "\"";
 }
@@ -398,18 +382,18 @@ std::string sweep_json(const Options& opt, const std::vector<SweepRow>& rows) {
   std::string out = "{\n  \"sweep\": [";
   for (std::size_t a = 0; a < opt.sweep.size(); ++a) {
     const SweepAxis& axis = opt.sweep[a];
-    out += std::string(a > 0 ? ", " : "") + "{\"name\": " + json_string(axis.name) +
-           ", \"from\": " + json_string(exact_decimal(axis.from)) +
-           ", \"to\": " + json_string(exact_decimal(axis.to)) +
+    out += std::string(a > 0 ? ", " : "") + "{\"name\": " + json_quote(axis.name) +
+           ", \"from\": " + json_quote(exact_decimal(axis.from)) +
+           ", \"to\": " + json_quote(exact_decimal(axis.to)) +
            ", \"count\": " + std::to_string(axis.count) + "}";
   }
-  out += "],\n  \"quantity\": " + json_string(opt.quantity) +
+  out += "],\n  \"quantity\": " + json_quote(opt.quantity) +
          ",\n  \"digits\": " + std::to_string(opt.digits) +
          (opt.equation
               ? ",\n  \"equation\": true,\n  \"max_degree\": " + std::to_string(opt.max_degree)
               : ",\n  \"order\": " + std::to_string(opt.order) +
                     ",\n  \"terms\": " + std::to_string(opt.terms)) +
-         ",\n  \"pi\": " + json_string(opt.pi == Pi::single ? "single" : "exact");
+         ",\n  \"pi\": " + json_quote(opt.pi == Pi::single ? "single" : "exact");
   slong failed = 0;
   for (const SweepRow& row : rows)
     failed += row.status != "ok";
@@ -418,12 +402,12 @@ std::string sweep_json(const Options& opt, const std::vector<SweepRow>& rows) {
     const SweepRow& row = rows[r];
     out += r > 0 ? ",\n    {" : "\n    {";
     for (std::size_t a = 0; a < opt.sweep.size() && a < row.params.size(); ++a)
-      out += json_string(opt.sweep[a].name) + ": " + json_string(row.params[a]) + ", ";
-    out += "\"value\": " + json_string(row.value) + ", \"radius\": " + json_string(row.radius) +
+      out += json_quote(opt.sweep[a].name) + ": " + json_quote(row.params[a]) + ", ";
+    out += "\"value\": " + json_quote(row.value) + ", \"radius\": " + json_quote(row.radius) +
            ", \"prec\": " + std::to_string(row.prec) +
            (opt.equation ? ", \"degree\": " + std::to_string(row.degree) : std::string()) +
            ", \"seconds\": " + seconds_text(row.seconds) +
-           ", \"status\": " + json_string(row.status) + ", \"reason\": " + json_string(row.reason) +
+           ", \"status\": " + json_quote(row.status) + ", \"reason\": " + json_quote(row.reason) +
            "}";
   }
   out += rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
