@@ -166,19 +166,7 @@ std::string equation_report_text(const Options& opt, const EquationSolution& sol
        " digits");
   line("  u(x) = exp(-gam x) + K3 W[u](x) on -0.25 <= x <= 0.25");
   line("");
-  line("Basic parameters (exact):");
-  line("  bet   = " + exact_decimal(opt.params.bet));
-  line("  G     = " + exact_decimal(opt.params.G));
-  line("  gam   = " + exact_decimal(opt.params.gam));
-  line("  S_bar = " + exact_decimal(opt.params.S_bar));
-  line("  sig   = " + exact_decimal(opt.params.sig));
-  line("Derived parameters:");
-  line("  phi   = " + scalar_text(sol.sc.phi, D));
-  line("  c     = " + scalar_text(sol.sc.c, D));
-  line("  K0    = " + scalar_text(sol.sc.K0, D));
-  line("  K1    = " + scalar_text(sol.sc.K1, D));
-  line("  K2    = " + scalar_text(sol.sc.K2, D));
-  line("  K3    = " + scalar_text(sol.sc.K3, D));
+  out += parameters_text(opt, sol.sc);
   line(opt.pi == Pi::single ? "pi of the density: 3.1415927410125732421875 (single precision)"
                             : "pi of the density: the true pi");
   line("");

@@ -224,17 +224,13 @@ std::string model_title(const Options& opt) {
   return out;
 }
 
-std::string report_text(const Options& opt, const Solution& sol,
-                        const std::vector<Rational>& printed) {
-  const Scalars& sc = sol.sc;
+std::string parameters_text(const Options& opt, const Scalars& sc) {
   std::string out;
   auto line = [&out](const std::string& s) { out += s + "\n"; };
   auto scalar = [&](const char* name, arb_srcptr x) {
     const slong d = certified_digits(x);
     line(std::string("  ") + name + format_value(x, d < opt.digits ? d : opt.digits));
   };
-  line("Certified Taylor coefficients of the model, in ball arithmetic");
-  line("");
   line("Basic parameters (exact):");
   line("  bet   = " + exact_decimal(opt.params.bet));
   line("  G     = " + exact_decimal(opt.params.G));
@@ -248,6 +244,17 @@ std::string report_text(const Options& opt, const Solution& sol,
   scalar("K1    = ", sc.K1);
   scalar("K2    = ", sc.K2);
   scalar("K3    = ", sc.K3);
+  return out;
+}
+
+std::string report_text(const Options& opt, const Solution& sol,
+                        const std::vector<Rational>& printed) {
+  const Scalars& sc = sol.sc;
+  std::string out;
+  auto line = [&out](const std::string& s) { out += s + "\n"; };
+  line("Certified Taylor coefficients of the model, in ball arithmetic");
+  line("");
+  out += parameters_text(opt, sc);
   line("Order " + std::to_string(opt.order) + ", series terms m = 0.." + std::to_string(opt.terms) +
        ", r = 0.25, interval -0.25 < x < 0.25");
   line(opt.pi == Pi::single ? "pi of the density: 3.1415927410125732421875 (single precision)"

@@ -58,6 +58,11 @@ std::string model_title(const Options& opt);
 //     == "bet=1.23456789012e-14"
 std::string short_title(const std::string& text, int digits, std::size_t max_chars);
 
+// The model's lines of a report: the basic parameters exactly, then the
+// derived scalars with their certified digits, opt.digits at most.
+//   "Basic parameters (exact):\n  bet   = 0.9900000095367431640625\n..."
+std::string parameters_text(const Options& opt, const Scalars& sc);
+
 // The report on standard output, and the CSV table, for a solved model.
 // printed holds the exact printed values, or nothing when the model is not
 // the built-in one.
