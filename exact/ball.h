@@ -104,6 +104,32 @@ using Rational = Owned<fmpq>;
 // A power series or polynomial with ball coefficients, initially zero.
 using ArbPoly = Owned<arb_poly_struct>;
 
+// out = an exact upper bound on |x| or |z|, as a ball of radius 0 (out may
+// be x).
+//   [-2 +/- 0.5] -> [2.5 +/- 0], rounded up to a 30-bit mantissa
+inline void abs_upper(arb_ptr out, arb_srcptr x) {
+  Magnitude t;
+  arb_get_mag(t, x);
+  arf_set_mag(arb_midref(out), t);
+  mag_zero(arb_radref(out));
+}
+inline void abs_upper(arb_ptr out, acb_srcptr z) {
+  Magnitude t;
+  acb_get_mag(t, z);
+  arf_set_mag(arb_midref(out), t);
+  mag_zero(arb_radref(out));
+}
+
+// out = an exact lower bound on |x|, 0 when x holds 0, as a ball of radius 0
+// (out may be x).
+//   [-2 +/- 0.5] -> [1.5 +/- 0], rounded down
+inline void abs_lower(arb_ptr out, arb_srcptr x) {
+  Magnitude t;
+  arb_get_mag_lower(t, x);
+  arf_set_mag(arb_midref(out), t);
+  mag_zero(arb_radref(out));
+}
+
 // A vector of n balls, all initialised to zero.
 class BallVec {
  public:

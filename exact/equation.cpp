@@ -52,13 +52,8 @@ void digit_scale(arb_t out, bool* sign_change, const BallVec& a, const EquationM
     chebyshev_value(v, a.data(), a.size(), x, m.r, prec);
     pos = pos || arb_is_positive(v);
     neg = neg || arb_is_negative(v);
-    mag_t t;
-    mag_init(t);
-    arb_get_mag_lower(t, v);
     arb_set_arf(x, arb_midref(v.get()));
-    arf_set_mag(arb_midref(v.get()), t);
-    mag_zero(arb_radref(v.get()));
-    mag_clear(t);
+    abs_lower(v, v);
     arb_max(most, most, v, prec);
     arb_abs(x, x);
     arb_min(least, least, x, prec);
@@ -207,12 +202,7 @@ void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong p
   arb_sub_ui(t, t, 1, prec);
   arb_neg(t, t);
   arb_div(t, rho_sup, t, prec);
-  mag_t m;
-  mag_init(m);
-  arb_get_mag(m, t);
-  arf_set_mag(arb_midref(bound), m);
-  mag_zero(arb_radref(bound));
-  mag_clear(m);
+  abs_upper(bound, t);
 }
 
 EquationStatus solve_equation(EquationSolution& out, const Parameters& p, Pi pi, slong D,
@@ -383,11 +373,9 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
       arb_div(t, errors[i], power, prec);
       arb_min(best, best, t, prec);
     }
-    mag_t m;
-    mag_init(m);
+    Magnitude m;
     arb_get_mag(m, best);
     mag_add(arb_radref(out[k]), arb_radref(out[k]), m);
-    mag_clear(m);
   }
 }
 

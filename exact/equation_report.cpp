@@ -34,16 +34,6 @@ std::string right(const std::string& s, std::size_t w) {
   return s.size() < w ? std::string(w - s.size(), ' ') + s : s;
 }
 
-// An exact upper bound as a ball of radius 0.
-void upper(arb_t out, const arb_t x) {
-  mag_t t;
-  mag_init(t);
-  arb_get_mag(t, x);
-  arf_set_mag(arb_midref(out), t);
-  mag_zero(arb_radref(out));
-  mag_clear(t);
-}
-
 // The table's points: x_i = -0.24 + 0.48 i / (k - 1), written with at most 15
 // significant digits, and that written decimal as the exact point.
 struct Point {
@@ -234,7 +224,7 @@ std::string equation_csv_text(const Options& opt, const EquationSolution& sol) {
     arb_set_fmpq(v, q, prec + 64);
     // Every u in the ball and the written value v: |u - v| <= radius.
     arb_sub(d, u, v, prec);
-    upper(r, d);
+    abs_upper(r, d);
     arb_zero(d);
     arb_add_error(d, r);
     out += p.text + "," + value + "," + format_radius(d) + "\n";

@@ -13,49 +13,6 @@ namespace ccm_exact {
 
 namespace {
 
-// One complex ball, owned.
-class Complex {
- public:
-  Complex() { acb_init(v_); }
-  ~Complex() { acb_clear(v_); }
-  Complex(const Complex&) = delete;
-  Complex& operator=(const Complex&) = delete;
-  operator acb_ptr() { return v_; }
-  operator acb_srcptr() const { return v_; }
-
- private:
-  acb_t v_;
-};
-
-// out = an exact upper bound on |x|.
-void abs_upper(arb_t out, const arb_t x) {
-  mag_t t;
-  mag_init(t);
-  arb_get_mag(t, x);
-  arf_set_mag(arb_midref(out), t);
-  mag_zero(arb_radref(out));
-  mag_clear(t);
-}
-
-void abs_upper(arb_t out, const acb_t z) {
-  mag_t t;
-  mag_init(t);
-  acb_get_mag(t, z);
-  arf_set_mag(arb_midref(out), t);
-  mag_zero(arb_radref(out));
-  mag_clear(t);
-}
-
-// out = an exact lower bound on |x|, 0 when x holds 0.
-void abs_lower(arb_t out, const arb_t x) {
-  mag_t t;
-  mag_init(t);
-  arb_get_mag_lower(t, x);
-  arf_set_mag(arb_midref(out), t);
-  mag_zero(arb_radref(out));
-  mag_clear(t);
-}
-
 void add_to_coeff(ArbPoly& p, slong k, const arb_t c, slong prec) {
   Ball t;
   arb_poly_get_coeff_arb(t, p, k);
@@ -232,7 +189,7 @@ void chebyshev_series(arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, const a
 bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, const EquationModel& m,
                      slong prec) {
   Ball t;
-  Complex lam, psi, y, zp, zm;
+  ComplexBall lam, psi, y, zp, zm;
   Ball lam_abs;
 
   acb_mul_2exp_si(lam, z, 1);
@@ -272,7 +229,7 @@ bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, con
   arb_sub_ui(one_minus_s, m.s, 1, prec);
   arb_neg(one_minus_s, one_minus_s);
   // 1 / (sqrt(2) lambda)
-  Complex inv;
+  ComplexBall inv;
   arb_set_ui(t, 2);
   arb_sqrt(t, t, prec);
   acb_mul_arb(inv, lam, t, prec);
@@ -283,7 +240,7 @@ bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, con
   acb_add_arb(zm, psi, m.r, prec);
   acb_mul(zm, zm, inv, prec);
   for (auto [zz, tail] : {std::pair{&zp, tail_p}, std::pair{&zm, tail_m}}) {
-    Complex e;
+    ComplexBall e;
     acb_hypgeom_erfc(e, *zz, prec);
     abs_upper(tail, e);
     arb_mul(tail, tail, m.s, prec);
@@ -312,7 +269,7 @@ bool box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const arb_t x0, const 
   arb_zero(g_max);
   arb_zero(tail_p);
   arb_zero(tail_m);
-  Complex z;
+  ComplexBall z;
   for (slong i = 0; i < kGrid; ++i) {
     for (slong j = 0; j < kGrid; ++j) {
       // Centres at odd multiples of the step about (x0, 0), radius one step.
@@ -337,14 +294,14 @@ bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x
                const EquationModel& m, slong prec) {
   Ball g_max, tail_p, tail_m, t, u, w;
   if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
-  Complex z, y;
+  ComplexBall z, y;
   acb_set_arb(z, x0);
   arb_add_error(acb_realref(static_cast<acb_ptr>(z)), R);
   arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), R);
 
   // sup |v| on [-r, r], |v(r)|, |v(-r)|, and |v| on the box.
   Ball sum_abs, v_r, v_mr, rho_t, power;
-  Complex tt;
+  ComplexBall tt;
   acb_div_arb(tt, z, m.r, prec);
   acb_sub_ui(y, tt, 1, prec);
   acb_abs(t, y, prec);
@@ -387,7 +344,7 @@ bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x
   arb_addmul(w_max, t, tail_m, prec);
 
   // |exp(-gam z)|
-  Complex e;
+  ComplexBall e;
   acb_mul_arb(e, z, m.gam, prec);
   acb_neg(e, e);
   acb_exp(e, e, prec);
