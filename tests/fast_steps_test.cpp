@@ -25,6 +25,7 @@
 #include "model/parameters.h"
 #include "model/tables.h"
 #include "tests/process.h"
+#include "tests/sanitizer.h"
 
 namespace ccm {
 namespace {
@@ -242,14 +243,6 @@ LimitedRun run_with_address_space(rlim_t limit) {
   run.err = ccm_test::read_file(err);
   return run;
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CCM_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CCM_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // From a limit too small to load the program up to one that suffices: first
 // runs that cannot be loaded (killed in exec, or the loader's status 127),

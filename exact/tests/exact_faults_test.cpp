@@ -17,14 +17,7 @@
 
 #include "exact/plot.h"
 #include "tests/process.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CCM_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CCM_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "tests/sanitizer.h"
 
 namespace {
 
