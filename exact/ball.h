@@ -130,6 +130,19 @@ inline void abs_lower(arb_ptr out, arb_srcptr x) {
   mag_zero(arb_radref(out));
 }
 
+// out = max |p - u| over the ball u, exactly: |p - mid| + rad.
+//   p = 1, u = [1.5 +/- 0.25] -> 3/4
+inline void farthest_distance(fmpq* out, const fmpq* p, arb_srcptr u) {
+  Rational mid, rad;
+  arf_get_fmpq(mid, arb_midref(u));
+  Float r;
+  arf_set_mag(r, arb_radref(u));
+  arf_get_fmpq(rad, r);
+  fmpq_sub(out, p, mid);
+  fmpq_abs(out, out);
+  fmpq_add(out, out, rad);
+}
+
 // A vector of n balls, all initialised to zero.
 class BallVec {
  public:

@@ -86,6 +86,15 @@ std::string draw_check_plot(const std::string& path, const PlotData& data, PlotF
   return draw_figure(path, format, figure);
 }
 
+std::string plot_text(const std::string& s) {
+  std::string out;
+  for (char ch : s) {
+    if (ch == '#') out += '#';
+    out += ch;
+  }
+  return out;
+}
+
 #ifdef CCM_HAVE_PLPLOT
 
 namespace {
@@ -114,27 +123,6 @@ constexpr int kTitleDigits = 12;
 PLINT colour_of(int c) {
   return kFirstSeries + static_cast<PLINT>(c % kSeriesColours);
 }
-
-// '#' starts a text escape; a literal one is written twice.
-std::string plot_text(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '#') out += '#';
-    out += ch;
-  }
-  return out;
-}
-
-struct Range {
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
-  void add(double v) {
-    if (!std::isfinite(v)) return;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
-  bool empty() const { return lo > hi; }
-};
 
 // The y value as drawn: its decade on a log axis (nothing for y <= 0).
 std::optional<double> drawn_y(const Panel& panel, double y) {

@@ -3,6 +3,9 @@
 // on a linear or logarithmic axis) that one routine draws.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,5 +85,31 @@ struct PlotData {
 //   draw_check_plot(f.writer_path(), data, PlotFormat::svg) -> ""
 std::string draw_check_plot(const std::string& path, const PlotData& data,
                             PlotFormat format = PlotFormat::svg);
+
+// Text as the plotting library draws it literally: '#' starts its escapes,
+// so a literal one is written twice.
+//   "u#1" -> "u##1"
+std::string plot_text(const std::string& s);
+
+// The range of the finite values added, for an axis.
+//   Range r; r.add(1); r.add(NAN); r.add(3);   // r.lo == 1, r.hi == 3
+struct Range {
+  double lo = std::numeric_limits<double>::infinity();
+  double hi = -std::numeric_limits<double>::infinity();
+  void add(double v) {
+    if (!std::isfinite(v)) return;
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  bool empty() const { return lo > hi; }
+  // The range with a twentieth of its width on each side (a unit around a
+  // single value, 0 to 1 when empty).
+  Range padded() const {
+    if (empty()) return {0, 1};
+    double m = (hi - lo) / 20;
+    if (m == 0) m = std::max(std::fabs(hi) / 20, 0.5);
+    return {lo - m, hi + m};
+  }
+};
 
 }  // namespace ccm_exact

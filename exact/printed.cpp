@@ -69,7 +69,7 @@ int printed_digits(const Rational& p, arb_srcptr u) {
 
   // E = floor(log10 L) for the least magnitude L in the ball: the bound
   // below is then no larger than for any u in the ball.
-  Rational least, power, mid, rad, err, bound;
+  Rational least, power, err, bound;
   {
     Float l;
     arb_get_abs_lbound_arf(l, u, 2 * arb_bits(u) + 64);
@@ -83,16 +83,8 @@ int printed_digits(const Rational& p, arb_srcptr u) {
   while (fmpq_cmp(power, least) <= 0)
     power_of_ten(power, ++E + 1);
 
-  // The largest |p - u| over the ball: |p - mid| + rad, exactly.
-  arf_get_fmpq(mid, arb_midref(u));
-  {
-    Float r;
-    arf_set_mag(r, arb_radref(u));
-    arf_get_fmpq(rad, r);
-  }
-  fmpq_sub(err, p, mid);
-  fmpq_abs(err, err);
-  fmpq_add(err, err, rad);
+  // The largest |p - u| over the ball.
+  farthest_distance(err, p, u);
 
   for (int d = 10; d >= 1; --d) {
     power_of_ten(bound, E - d + 1);

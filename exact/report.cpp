@@ -74,18 +74,10 @@ Enclosure format_enclosure(arb_srcptr x, slong d) {
   Enclosure out;
   out.value = format_value(x, d);
   // |value - mid| + rad, exactly, then rounded up.
-  Rational value, mid, rad;
+  Rational value, distance;
   if (!parse_decimal(out.value, value)) fmpq_zero(value);  // "0" parses; nothing else fails
-  arf_get_fmpq(mid, arb_midref(x));
-  {
-    Float r;
-    arf_set_mag(r, arb_radref(x));
-    arf_get_fmpq(rad, r);
-  }
-  fmpq_sub(value, value, mid);
-  fmpq_abs(value, value);
-  fmpq_add(value, value, rad);
-  out.radius = format_bound(value);
+  farthest_distance(distance, value, x);
+  out.radius = format_bound(distance);
   return out;
 }
 

@@ -28,35 +28,6 @@ constexpr const char* kDot = "#[0x25cf]";
 constexpr const char* kRing = "#[0x25cb]";
 constexpr const char* kCross = "#[0x2715]";
 
-struct Range {
-  double lo = std::numeric_limits<double>::infinity();
-  double hi = -std::numeric_limits<double>::infinity();
-  void add(double v) {
-    if (!std::isfinite(v)) return;
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
-  }
-  bool empty() const { return lo > hi; }
-  // The range with a twentieth of its width on each side (a unit around a
-  // single value, 0 to 1 when empty).
-  Range padded() const {
-    if (empty()) return {0, 1};
-    double m = (hi - lo) / 20;
-    if (m == 0) m = std::max(std::fabs(hi) / 20, 0.5);
-    return {lo - m, hi + m};
-  }
-};
-
-// '#' starts a text escape in PLplot; a literal one is written twice.
-std::string plot_text(const std::string& s) {
-  std::string out;
-  for (char ch : s) {
-    if (ch == '#') out += '#';
-    out += ch;
-  }
-  return out;
-}
-
 // What a radius is measured against: the range of the values, or the
 // magnitude of a single one.
 double visible_scale(const Range& values) {
