@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exact/model.h"
+#include "exact/proof/model.h"
 
 namespace ccm_exact_test {
 

@@ -1,4 +1,4 @@
-#include "exact/check.h"
+#include "exact/output/check.h"
 
 #include <acb_calc.h>
 #include <arb_hypgeom.h>
@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "exact/normal.h"
-#include "exact/plot.h"
-#include "exact/solve.h"
+#include "exact/proof/normal.h"
+#include "exact/output/plot.h"
+#include "exact/proof/solve.h"
 #include "exact/tests/builtin_model.h"
 #include "exact/tests/svg_text.h"
 

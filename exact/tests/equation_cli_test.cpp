@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "exact/decimal.h"
-#include "exact/equation.h"
-#include "exact/plot.h"
+#include "exact/proof/decimal.h"
+#include "exact/proof/equation.h"
+#include "exact/output/plot.h"
 #include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
 #include "tests/process.h"

@@ -1,4 +1,4 @@
-#include "exact/equation.h"
+#include "exact/proof/equation.h"
 
 #include <acb.h>
 #include <acb_hypgeom.h>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "exact/check.h"
-#include "exact/decimal.h"
-#include "exact/normal.h"
-#include "exact/options.h"
-#include "exact/residual_bound.h"
-#include "exact/solve.h"
+#include "exact/output/check.h"
+#include "exact/proof/decimal.h"
+#include "exact/proof/normal.h"
+#include "exact/cli/options.h"
+#include "exact/proof/residual_bound.h"
+#include "exact/proof/solve.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "exact/plot.h"
+#include "exact/output/plot.h"
 #include "tests/process.h"
 #include "tests/sanitizer.h"
 

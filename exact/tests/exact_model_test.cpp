@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "exact/decimal.h"
-#include "exact/model.h"
-#include "exact/options.h"
-#include "exact/printed.h"
-#include "exact/report.h"
-#include "exact/solve.h"
-#include "exact/system.h"
+#include "exact/proof/decimal.h"
+#include "exact/proof/model.h"
+#include "exact/cli/options.h"
+#include "exact/output/printed.h"
+#include "exact/output/report.h"
+#include "exact/proof/solve.h"
+#include "exact/proof/system.h"
 #include "model/parameters.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The process guards and the error lines of cc_model_exact, each run in a
 // child process where it changes the process.
-#include "exact/guard.h"
+#include "exact/platform/guard.h"
 
 #include <fcntl.h>
 #include <flint/flint.h>
@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "exact/console.h"
-#include "exact/output_file.h"
+#include "exact/platform/console.h"
+#include "exact/platform/output_file.h"
 #include "tests/process.h"
 #include "tests/sanitizer.h"
 

@@ -1,6 +1,6 @@
 // OutputFile: what stands at a name decides how it is written; a replaced
 // file appears complete or not at all.
-#include "exact/output_file.h"
+#include "exact/platform/output_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "exact/plot.h"
+#include "exact/output/plot.h"
 #include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
 #include "tests/process.h"

@@ -1,6 +1,6 @@
 // The sweep engine: its axes and quantities, and rows that do not depend on
 // how many threads solve them.
-#include "exact/sweep.h"
+#include "exact/sweep/sweep.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "exact/equation.h"
-#include "exact/options.h"
-#include "exact/report.h"
-#include "exact/solve.h"
+#include "exact/proof/equation.h"
+#include "exact/cli/options.h"
+#include "exact/output/report.h"
+#include "exact/proof/solve.h"
 
 namespace ccm_exact {
 namespace {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "exact/check.h"
-#include "exact/exit_status.h"
-#include "exact/output_file.h"
-#include "exact/progress.h"
-#include "exact/residual_bound.h"
-#include "exact/solve.h"
-#include "exact/system.h"
+#include "exact/output/check.h"
+#include "exact/cli/exit_status.h"
+#include "exact/platform/output_file.h"
+#include "exact/proof/progress.h"
+#include "exact/proof/residual_bound.h"
+#include "exact/proof/solve.h"
+#include "exact/proof/system.h"
 #include "exact/tests/exact_run.h"
 #include "tests/process.h"
 

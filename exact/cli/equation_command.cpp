@@ -1,0 +1,73 @@
+#include <algorithm>
+#include <string>
+
+#include "exact/cli/commands.h"
+#include "exact/cli/exit_status.h"
+#include "exact/output/equation_report.h"
+#include "exact/output/plot.h"
+#include "exact/platform/console.h"
+#include "exact/platform/outputs.h"
+
+namespace ccm_exact {
+
+int run_equation_command(const Options& opt) {
+  const std::string domain = domain_error(opt.model.params);
+  if (!domain.empty()) return fail(kExitBadRequest, domain);
+  if (!opt.plot_path.empty() && !plot_available()) {
+    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
+  }
+  Outputs outputs;
+  OutputFile& csv = outputs.add("--csv", opt.csv_path);
+  OutputFile& figure = outputs.add("--plot", opt.plot_path, true);
+  if (const std::string same = outputs.conflict(); !same.empty()) {
+    return fail(kExitBadRequest, same);
+  }
+  if (const std::string error = outputs.open(); !error.empty()) return fail(kExitFileError, error);
+
+  const EquationRequest request = equation_request(opt);
+  UStar ustar;
+  std::string why;
+  const Status st = solve_ustar(ustar, opt.model, request, &why);
+  if (st == Status::invalid || st == Status::refused) return fail(kExitBadRequest, why);
+  if (st == Status::capped) return fail(kExitEquationCap, why);
+  if (st == Status::timeout) return fail(kExitTimeLimit, why);
+
+  if (outputs.report_on_stdout()) {
+    if (const std::string error = write_stdout(equation_report_text(opt.model, ustar, opt.points));
+        !error.empty())
+      return fail(kExitOutputError, error);
+  }
+  if (csv.is_open()) {
+    if (const std::string error = csv.write(equation_csv_text(ustar, opt.points)); !error.empty()) {
+      return fail(kExitFileError, error);
+    }
+  }
+  if (figure.is_open()) {
+    // Beside u*: the truncated system's polynomial, to at most 20 digits,
+    // within what is left of the time limit.
+    Solution truncated;
+    TruncatedRequest t = truncated_request(opt);
+    t.digits = std::min<slong>(opt.digits, 20);
+    t.max_bits = kMaxPrecision;
+    t.deadline = request.deadline;
+    if (const Status ts = solve_model(truncated, opt.model, t, &why); ts != Status::ok) {
+      figure.discard();
+      return fail(ts == Status::timeout ? kExitTimeLimit : kExitNotCertified,
+                  "--plot: the truncated system: " + why);
+    }
+    const PlotData data = equation_plot_data(opt.model, ustar, truncated, opt.points);
+    if (const std::string error = draw_check_plot(
+            figure.writer_path(), data, plot_format(figure.path()).value_or(PlotFormat::svg));
+        !error.empty()) {
+      figure.discard();
+      return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);
+    }
+  }
+  // Neither file is put in place before both are written.
+  if (const std::string error = outputs.commit(); !error.empty()) {
+    return fail(kExitFileError, error);
+  }
+  return kExitDone;
+}
+
+}  // namespace ccm_exact

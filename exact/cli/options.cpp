@@ -1,0 +1,535 @@
+#include "exact/cli/options.h"
+
+#include <arb.h>
+#include <flint/flint.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "exact/proof/decimal.h"
+#include "exact/output/plot.h"
+#include "exact/proof/solve.h"
+
+namespace ccm_exact {
+namespace {
+
+constexpr slong kMaxDigits = 2000;
+constexpr slong kMaxOrder = 500;
+constexpr slong kMaxTerms = 500;
+constexpr int kMaxPoints = 100000;
+constexpr long kMaxJobs = 1024;
+constexpr long kMaxEquationDegree = 2000;
+constexpr double kMaxSeconds = 1e9;
+
+// A decimal integer in [lo, hi], nothing else around it.
+std::string parse_integer(const std::string& name, const std::string& text, long lo, long hi,
+                          long* out) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i == text.size()) return name + ": not an integer: " + text;
+  for (std::size_t k = i; k < text.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(text[k]))) {
+      return name + ": not an integer: " + text;
+    }
+  }
+  errno = 0;
+  const long v = std::strtol(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || v < lo || v > hi) {
+    return name + ": must be from " + std::to_string(lo) + " to " + std::to_string(hi) + ": " +
+           text;
+  }
+  *out = v;
+  return "";
+}
+
+// A slong option in [lo, hi].
+template <slong Options::*Field, long Lo, long Hi>
+std::string set_integer(const char* name, const std::string& text, Options* out) {
+  long v = 0;
+  std::string error = parse_integer(name, text, Lo, Hi, &v);
+  if (error.empty()) out->*Field = v;
+  return error;
+}
+
+// A basic parameter, --NAME: the field of that name.
+std::string set_parameter(const char* name, const std::string& text, Options* out) {
+  if (!parse_decimal(text, out->model.params.*parameter_field(name + 2)->field)) {
+    return std::string(name) + ": not a decimal number: " + text;
+  }
+  out->given_params.emplace_back(name + 2, text);  // without "--"
+  return "";
+}
+
+template <std::string Options::*Field>
+std::string set_path(const char* name, const std::string& text, Options* out) {
+  out->*Field = text;
+  return text.empty() ? std::string(name) + ": empty file name" : "";
+}
+
+template <bool Options::*Field>
+std::string set_flag(const char*, const std::string&, Options* out) {
+  out->*Field = true;
+  return "";
+}
+
+std::string set_plot_path(const char* name, const std::string& text, Options* out) {
+  out->plot_path = text;
+  if (text.empty()) return std::string(name) + ": empty file name";
+  if (!plot_format(text)) {
+    return std::string(name) + " " + text + ": the format comes from the extension, " +
+           kPlotFormats;
+  }
+  return "";
+}
+
+std::string set_points(const char* name, const std::string& text, Options* out) {
+  long v = 0;
+  std::string error = parse_integer(name, text, 2, kMaxPoints, &v);
+  if (error.empty()) out->points = static_cast<int>(v);
+  return error;
+}
+
+// Seconds: a decimal from 0 to kMaxSeconds, nothing else around it.
+std::string set_seconds(const char* name, const std::string& text, Options* out) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(begin, &end);
+  const bool digits = std::strspn(begin, "0123456789.eE+-") == text.size();
+  if (text.empty() || !digits || end != begin + text.size() || errno == ERANGE) {
+    return std::string(name) + ": not a number of seconds: " + text;
+  }
+  if (!(v >= 0 && v <= kMaxSeconds)) {
+    return std::string(name) + ": must be from 0 to 1e9: " + text;
+  }
+  out->max_seconds = v;
+  return "";
+}
+
+std::string set_pi(const char*, const std::string& text, Options* out) {
+  if (text == "single") {
+    out->model.pi = Pi::single;
+  } else if (text == "exact") {
+    out->model.pi = Pi::exact;
+  } else {
+    return "--pi: must be single or exact: " + text;
+  }
+  return "";
+}
+
+std::string set_jobs(const char* name, const std::string& text, Options* out) {
+  long v = 0;
+  std::string error = parse_integer(name, text, 1, kMaxJobs, &v);
+  if (error.empty()) out->jobs = static_cast<int>(v);
+  return error;
+}
+
+std::string set_sweep(const char*, const std::string& text, Options* out) {
+  SweepAxis axis;
+  std::string error = parse_sweep_axis(text, axis);
+  for (const SweepAxis& a : out->sweep) {
+    if (error.empty() && a.name == axis.name) error = "--sweep: " + a.name + " twice";
+  }
+  if (error.empty() && out->sweep.size() == 2) error = "--sweep: at most two parameters";
+  out->sweep.push_back(std::move(axis));
+  return error;
+}
+
+std::string set_quantity(const char*, const std::string& text, Options* out) {
+  out->quantity = text;
+  return "";
+}
+
+// What the sweep options need of the rest: a quantity of the model's order,
+// no --check, and --quantity and --jobs only with --sweep.
+std::string sweep_request_error(const std::vector<std::string>& given, Options& opt) {
+  const auto has = [&](const char* name) {
+    for (const std::string& g : given)
+      if (g == name) return true;
+    return false;
+  };
+  if (opt.equation) {
+    if (has("--check")) return "--check: not with --equation";
+  } else if (has("--max-degree")) {
+    return "--max-degree: only with --equation";
+  }
+  if (opt.sweep.empty()) {
+    for (const char* name : {"--quantity", "--jobs"})
+      if (has(name)) return std::string(name) + ": only with --sweep";
+    return "";
+  }
+  if (has("--check")) return "--check: not with --sweep";
+  for (const SweepAxis& axis : opt.sweep) {
+    if (has(("--" + axis.name).c_str())) return "--" + axis.name + ": swept by --sweep";
+  }
+  slong sets = 1;
+  for (const SweepAxis& axis : opt.sweep)
+    sets *= axis.count;
+  if (sets > kMaxSweepSets) {
+    return "--sweep: at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " +
+           std::to_string(sets);
+  }
+  return parse_quantity(opt.quantity, opt.order, opt.equation, opt.parsed_quantity);
+}
+
+// One option: its name, the name of its value (null for a flag), its lines
+// in --help (null: described together with the next option that has lines)
+// and what it sets.
+struct OptionRow {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::string (*apply)(const char* name, const std::string& value, Options* out);
+};
+
+// Every option, in the order of --help: these, the parameters, the rest.
+constexpr OptionRow kOptionsBefore[] = {
+    {"--digits", "D", "significant digits to certify, 1 to 2000 (default 20)",
+     set_integer<&Options::digits, 1, kMaxDigits>},
+    {"--order", "N", "order of the Taylor polynomial, 0 to 500 (default 50)",
+     set_integer<&Options::order, 0, kMaxOrder>},
+    {"--terms", "M",
+     "last term m of the series of the normal density, 0 to 500\n"
+     "(default 80 up to order 50, 160 up to 100, 200 above)",
+     set_integer<&Options::terms, 0, kMaxTerms>},
+    {"--max-bits", "B",
+     "the most bits of working precision to try, 128 to 1048576\n"
+     "(default 8192); a run that needs more stops with status 1",
+     set_integer<&Options::max_bits, kMaxBitsLow, kMaxBitsHigh>},
+    {"--max-seconds", "S",
+     "stop once the run has taken S seconds of wall time (a\n"
+     "decimal, 0 to 1e9; default: no limit), with status 8 and\n"
+     "a line that says where it was; nothing unproven is written.\n"
+     "With --sweep each set has the limit (its row not_certified)",
+     set_seconds},
+};
+
+// The lines of the basic parameters' options, --bet X to --sig X, one per
+// parameter of the model, after the options above.
+constexpr const char* kParameterHelp =
+    "the basic parameters (default: the program's built-in\n"
+    "single-precision values, exactly). X is a decimal such as\n"
+    "0.99 or 4.33e-3, taken as the exact rational number it\n"
+    "writes (0.99 is 99/100, not a binary approximation).";
+
+// Then these.
+constexpr OptionRow kOptionsAfter[] = {
+    {"--pi", "single|exact",
+     "pi of the normal density: single is the single-precision\n"
+     "value 3.1415927410125732421875 that cc_model uses (default),\n"
+     "exact the true pi",
+     set_pi},
+    {"--csv", "FILE",
+     "also write the table as CSV: order,value,radius,printed,\n"
+     "printed_digits (FILE - : on standard output, instead of\n"
+     "the report)",
+     set_path<&Options::csv_path>},
+    {"--check", "FILE",
+     "write the residual of the functional equation at K points\n"
+     "as CSV: x,u,residual,u_printed,residual_printed (FILE - :\n"
+     "on standard output, instead of the report)",
+     set_path<&Options::check_path>},
+    {"--plot", "FILE",
+     "draw u(x) and |residual| of the check, as SVG, PDF or PNG\n"
+     "by the extension of FILE (.svg, .pdf, .png; needs a build\n"
+     "with PLplot and, for PDF and PNG, its cairo driver; FILE - :\n"
+     "SVG on standard output, instead of the report)",
+     set_plot_path},
+    {"--points", "K",
+     "points of --check and --plot, 2 to 100000 (default 21),\n"
+     "evenly spaced in [-0.24, 0.24]",
+     set_points},
+    {"--sweep", "NAME=FROM:TO:COUNT",
+     "solve the model for COUNT values of the parameter NAME (bet,\n"
+     "G, gam, S_bar or sig) evenly spaced from FROM to TO, ends\n"
+     "included; twice for a grid of two parameters (the second\n"
+     "varies fastest). Writes one CSV row per set on standard\n"
+     "output: the parameters, quantity, value, radius, prec,\n"
+     "order, terms (with --equation: degree), seconds, status\n"
+     "(ok, outside_domain, not_contraction, not_certified,\n"
+     "error) and reason. --csv FILE writes the same table,\n"
+     "--plot FILE its curve or heat map",
+     set_sweep},
+    {"--quantity", "Q",
+     "what a sweep reports: u0 (= U1, the value u(0)), U1 to\n"
+     "U(N+1), phi, c, K0, K1, K2 or K3 (default u0); with\n"
+     "--equation u0 (u*(0)), sup_bound or one of the scalars",
+     set_quantity},
+    {"--jobs", "J",
+     "parameter sets solved side by side, 1 to 1024 (default:\n"
+     "the processors this process may run on)",
+     set_jobs},
+    {"--json", "FILE",
+     "also write the run as one JSON document: the parameters as\n"
+     "given and as used, the derived scalars, order, terms, pi,\n"
+     "digits, precision and the program's version, then every\n"
+     "coefficient as value and radius strings (and the printed\n"
+     "one); with --sweep the sweep (FILE - : on standard output,\n"
+     "instead of the report or the rows)",
+     set_path<&Options::json_path>},
+    {"--equation", nullptr,
+     "compute the solution u* of the functional equation itself\n"
+     "to D proven digits on [-0.25, 0.25] (see below), instead of\n"
+     "the truncated system; --csv FILE then writes x,value,radius\n"
+     "at the K points, --plot FILE u* beside the truncated\n"
+     "system's and the printed polynomial",
+     set_flag<&Options::equation>},
+    {"--max-degree", "N",
+     "the largest degree that --equation may use, 1 to 2000\n"
+     "(default 400)",
+     set_integer<&Options::max_degree, 1, kMaxEquationDegree>},
+    {"--help", nullptr, "this text (also -h)", set_flag<&Options::help>},
+    {"--version", nullptr, "the version", set_flag<&Options::version>},
+};
+
+const std::vector<OptionRow>& all_options() {
+  static const std::vector<OptionRow> rows = [] {
+    static std::vector<std::string> names;  // "--bet", ...: the rows point into it
+    for (const ParameterField& f : kParameterFields)
+      names.push_back(std::string("--") + f.name);
+    std::vector<OptionRow> out(std::begin(kOptionsBefore), std::end(kOptionsBefore));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      const bool last = i + 1 == names.size();
+      out.push_back({names[i].c_str(), "X", last ? kParameterHelp : nullptr, set_parameter});
+    }
+    out.insert(out.end(), std::begin(kOptionsAfter), std::end(kOptionsAfter));
+    return out;
+  }();
+  return rows;
+}
+
+const OptionRow* find_option(const std::string& name) {
+  for (const OptionRow& row : all_options()) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+// The options' part of --help: the names and values in a column of 17
+// characters (a longer one gets a line of its own), then the lines.
+std::string options_help(std::span<const OptionRow> options) {
+  constexpr std::size_t kColumn = 19;
+  std::string out;
+  std::string names;
+  for (const OptionRow& row : options) {
+    if (!names.empty()) names += ", ";
+    names += row.name;
+    if (row.value != nullptr) names += std::string(" ") + row.value;
+    if (row.help == nullptr) continue;
+    out += "  " + names;
+    if (names.size() + 2 < kColumn - 1) {
+      out.append(kColumn - 2 - names.size(), ' ');
+    } else {
+      out += "\n" + std::string(kColumn, ' ');
+    }
+    for (const char* p = row.help; *p != '\0'; ++p) {
+      out += *p;
+      if (*p == '\n') out.append(kColumn, ' ');
+    }
+    out += "\n";
+    names.clear();
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string parse_options(int argc, const char* const* argv, Options* out) {
+  std::vector<std::string> given;  // the options on the command line
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    std::string value;
+    bool has_value = false;
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        has_value = true;
+      }
+    }
+    if (arg == "-h") arg = "--help";
+    const OptionRow* row = find_option(arg);
+    if (row == nullptr) return "unknown option: " + arg;
+    given.push_back(arg);
+    if (row->value == nullptr) {
+      if (has_value) return arg + ": takes no value";
+    } else if (!has_value) {
+      if (k + 1 >= argc) return arg + ": missing value";
+      value = argv[++k];
+    }
+    const std::string error = row->apply(row->name, value, out);
+    if (!error.empty()) return error;
+  }
+  bool terms_given = false;
+  for (const std::string& g : given)
+    terms_given = terms_given || g == "--terms";
+  if (!terms_given) out->terms = default_terms(out->order);
+  return sweep_request_error(given, *out);
+}
+
+Deadline deadline_of(const Options& opt) {
+  return opt.max_seconds < 0 ? Deadline() : Deadline(opt.max_seconds);
+}
+
+TruncatedRequest truncated_request(const Options& opt, Progress* progress) {
+  TruncatedRequest r;
+  r.order = opt.order;
+  r.terms = opt.terms;
+  r.digits = opt.digits;
+  r.max_bits = opt.max_bits;
+  r.deadline = deadline_of(opt);
+  r.progress = progress;
+  return r;
+}
+
+EquationRequest equation_request(const Options& opt) {
+  EquationRequest r;
+  r.digits = opt.digits;
+  r.max_degree = opt.max_degree;
+  r.max_prec = opt.max_bits;
+  r.deadline = deadline_of(opt);
+  return r;
+}
+
+std::string sweep_request(const Options& opt, SweepRequest& out) {
+  copy_model(out.model, opt.model);
+  out.axes.clear();
+  for (const SweepAxis& a : opt.sweep) {
+    SweepAxis& axis = out.axes.emplace_back();
+    axis.name = a.name;
+    fmpq_set(axis.from, a.from);
+    fmpq_set(axis.to, a.to);
+    axis.count = a.count;
+  }
+  out.quantity = opt.parsed_quantity;
+  if (out.quantity.kind == nullptr) return "--sweep: no quantity";
+  out.equation = opt.equation;
+  out.truncated = truncated_request(opt);
+  out.truncated.deadline = Deadline();
+  out.equation_request = equation_request(opt);
+  out.equation_request.deadline = Deadline();
+  out.max_seconds = opt.max_seconds;
+  return "";
+}
+
+std::string help_text() {
+  return R"(Usage: cc_model_exact [options]
+
+Computes the Taylor coefficients U(1)..U(N+1) of the solution of the model's
+functional equation, for the same truncated system as cc_model (order N, series
+terms m = 0..M, r = 0.25), in ball arithmetic: every number carries a certified
+error bound. The precision starts at the bits of D + 1 digits plus 64 + N
+(room for what the system loses: about 42 + 0.83 N bits), rounded up to a
+multiple of 64 (at least 128; 192 for D = 20 at order 50). Should that not
+give every coefficient D correct significant digits, the next attempt adds
+what the worst coefficient lacked and 32 bits more, up to --max-bits. Runs
+longer than two seconds tell on standard error, when it is a terminal, which
+attempt, precision and part they are at.
+
+Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
+17 s; --digits 2000 41 s and 42 MB; --order 100 8 s; --order 200 --terms 200
+--check 122 s and 54 MB; --order 160 --terms 500 about 4 minutes; --order 500
+(200 terms, --digits 5) more than 50 minutes and 320 MB. The time grows about
+as N^2 M and with the precision; --max-bits caps the latter. --equation: 0.5 s
+for 20 digits, 2 s for 50, 30 s for 100; hard models take far longer (--S_bar
+0.5: 6 minutes at degree 343; --S_bar 0.707: more than 2 minutes).
+--max-seconds S caps any run: it stops within about a second of S (the solve
+of the linear system and that of the collocation are single steps that it
+does not divide).
+
+Options:
+)" + options_help(all_options()) +
+         R"(
+Output: the model (parameters, derived scalars, order, terms, pi and the
+precision that was needed), then one row per order k:
+  value    U(k+1) rounded to D significant digits; every value in its ball
+           lies within 0.6 units of the last digit (the radius is at most
+           1e-(D+1) of the magnitude)
+  radius   a bound such that [value - radius, value + radius] contains the
+           exact U(k+1): it covers the rounding of value to the digits shown
+           and the radius of the ball (two digits, rounded up)
+  printed  for the built-in model (default parameters, order and terms):
+           the coefficient that cc_model prints
+  digits   how many significant digits of the printed value are correct:
+           the largest d <= 10 with |printed - U| <= 0.5 * 10^(E-d+1),
+           E = floor(log10 |U|), that is, the printed value is within half a
+           unit of the d-th significant digit of U; 0 when there is no such d
+           or the signs differ.
+In the CSV, value holds all certified digits (the most digits d for which
+the ball's radius is at most 1e-(d+1) of the magnitude), radius the bound
+of the same kind for that value, and printed and printed_digits are empty
+where there is no printed value.
+The check (--check) writes x, u and for each polynomial its relative
+residual (u(x) - exp(-gam x) - K3 W(x)) / |u(x)| to the digits known (at
+least two) and, in residual_bound, a proven upper bound on its absolute
+value. Where only the bound is known (the residual is below what the
+coefficients' balls resolve; more --digits narrow them) the residual is
+empty; the short table then shows <=bound and the figure an open triangle.
+It is evaluated at the exact midpoints of the coefficients, raising the
+precision as needed, with the radii's effect added as a separate bound.
+A certified polynomial that misses the equation by more than 1e-6 relative
+at x = -0.24 or 0.24 is said in a warning line on standard error.
+Output files (--csv, --check, --plot, --json) go by what stands at the name:
+  nothing, or a regular file with one link
+           written in full beside the name, synced and renamed over it: the
+           name shows the old file or the complete new one, never a part;
+           a replaced file keeps its mode, and its owner where allowed
+  a character device, a FIFO or a pipe (also through a symbolic link, such
+  as /dev/null or /dev/stdout), or the file standard output writes to
+           written in place, once the output is complete
+  -        standard output, which then carries that output alone
+  anything else is refused with status 3: a directory, a socket, a block
+  device, a file with other hard links, a symbolic link to a regular file
+  or to nothing (name the file itself). Two outputs naming the same file,
+  or both -, are refused with status 2. A run ended by SIGINT, SIGTERM or
+  SIGHUP leaves no temporary file behind.
+
+With --equation: the polynomial v (a Chebyshev series on [-0.25, 0.25] whose
+degree the program raises until the proof holds) with a proven bound on
+|v(x) - u*(x)| over the whole interval: the residual of v in the equation is
+bounded on a cover of the interval, and divided by 1 - |K3| (W is an average,
+so the equation contracts by |K3|). Then u*(0), and x, u*(x) to D digits and
+a radius at the K points. The Taylor coefficients at 0 shown are v's, not
+proven for u*. Refused with status 2 where the proof does not hold (|K3| not
+below 1, lambda not positive on the interval); status 7 when D digits need a
+degree above --max-degree or more than 8192 bits, 8 at --max-seconds.
+--order and --terms then only choose the truncated system drawn by --plot.
+
+Exit status:
+  0  done
+  1  the digits could not be certified within --max-bits bits (default
+     8192); the line says how many digits the last attempt had
+  2  a bad request: an unknown option, a missing or malformed value, a value
+     out of range (such as K < 2), parameters outside the model's domain
+     (S_bar or sig zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig
+     not positive on [-0.25, 0.25]), two outputs naming the same file, or
+     --plot in a build without PLplot
+  3  an output of --csv, --check, --plot or --json could not be written or
+     is refused for what stands at its name
+  4  a sweep in which some parameter set failed (its row says why; the
+     sweep goes on with the others)
+  5  standard output could not be written (a full disk, a closed or broken
+     pipe, > /dev/full, >&-)
+  6  out of memory
+  7  --equation: D digits need a degree above --max-degree or more than
+     8192 bits; the line gives the residual bound needed and the one reached
+  8  the time limit of --max-seconds was reached; the line says where (the
+     attempt and precision, the point of the check, or the degree and
+     precision of --equation), and nothing unproven has been written (the
+     report of the truncated system, proven, is written before its check)
+Errors are one line on standard error, "cc_model_exact: ...", with control
+characters shown as \n, \t, \r or \xHH. Requests and file names are checked
+before the computation.
+)";
+}
+
+std::string version_text() {
+  return std::string("cc_model_exact 1.0 (Arb ") + ARB_VERSION + ", FLINT " + FLINT_VERSION + ")\n";
+}
+
+}  // namespace ccm_exact

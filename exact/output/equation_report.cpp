@@ -1,0 +1,212 @@
+#include "exact/output/equation_report.h"
+
+#include <arb_poly.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "exact/output/check.h"
+#include "exact/proof/decimal.h"
+#include "exact/output/plot.h"
+#include "exact/output/printed.h"
+#include "exact/output/report.h"
+
+namespace ccm_exact {
+
+namespace {
+
+// Orders of the Taylor coefficients at 0 shown, and points of the curves.
+constexpr slong kTaylorOrders = 51;
+constexpr int kCurvePoints = 201;
+// Digits of a value in the CSV beyond D; the radius covers their rounding.
+constexpr slong kCsvExtraDigits = 3;
+
+std::string left(std::string s, std::size_t w) {
+  return s.size() < w ? s.append(w - s.size(), ' ') : s;
+}
+std::string right(const std::string& s, std::size_t w) {
+  return s.size() < w ? std::string(w - s.size(), ' ') + s : s;
+}
+
+// The table's points: x_i = -0.24 + 0.48 i / (k - 1), written with at most 15
+// significant digits, and that written decimal as the exact point.
+struct Point {
+  std::string text;
+  Ball x;
+};
+
+std::vector<Point> table_points(int k, slong prec) {
+  std::vector<Point> out(static_cast<std::size_t>(k));
+  for (int i = 0; i < k; ++i) {
+    const double x = (12.0 * i - 6.0 * (k - 1)) / (25.0 * (k - 1));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    Point& p = out[static_cast<std::size_t>(i)];
+    p.text = buf;
+    Rational q;
+    parse_decimal(p.text, q);
+    arb_set_fmpq(p.x, q, prec);
+  }
+  return out;
+}
+
+// Digits of a scalar: D, or fewer when fewer are certified.
+std::string scalar_text(arb_srcptr x, slong D) {
+  const slong d = certified_digits(x);
+  return format_value(x, d < D ? d : D);
+}
+
+std::string bound_text(arb_srcptr b) {
+  Ball t;
+  arb_set(t, b);
+  arb_get_ubound_arf(arb_midref(t.get()), b, 64);
+  mag_zero(arb_radref(t.get()));
+  Ball z;
+  arb_add_error(z, t);
+  return format_radius(z);
+}
+
+}  // namespace
+
+std::string equation_report_text(const Model& model, const UStar& ustar_solution, int points) {
+  const EquationSolution& sol = ustar_solution.proof();
+  const slong D = sol.digits;
+  const slong prec = sol.prec;
+  std::string out;
+  auto line = [&out](const std::string& s) { out += s + "\n"; };
+  line("The solution u* of the model's functional equation, proven to " + std::to_string(D) +
+       " digits");
+  line("  u(x) = exp(-gam x) + K3 W[u](x) on -0.25 <= x <= 0.25");
+  line("");
+  out += parameters_text(model.params, sol.sc, D);
+  line(pi_text(model.pi));
+  line("");
+  Ball one_minus_k3;
+  arb_abs(one_minus_k3, sol.model.K3);
+  arb_sub_ui(one_minus_k3, one_minus_k3, 1, prec);
+  arb_neg(one_minus_k3, one_minus_k3);
+  line("Polynomial v: a Chebyshev series of degree " + std::to_string(sol.degree) +
+       " in x / 0.25, chosen by the program");
+  line("Proven: |v(x) - u*(x)| <= " + bound_text(sol.bound) + " for every x in [-0.25, 0.25],");
+  line("  from |v - exp(-gam x) - K3 W[v]| <= " + bound_text(sol.residual) + " on [-0.25, 0.25]");
+  line("  (" + std::to_string(sol.pieces) + " subintervals, Taylor series of up to " +
+       std::to_string(sol.terms) + " terms with a Cauchy remainder, " + std::to_string(prec) +
+       " bits)");
+  line("  divided by 1 - |K3| = " + format_value(one_minus_k3, 6));
+  if (sol.sign_change) {
+    line("v changes sign on the interval: the digits are relative to the largest |u*|");
+  }
+  Ball x, u;
+  arb_zero(x);
+  equation_value(u, sol, x, prec);
+  line("u*(0) = " + scalar_text(u, D));
+  line("");
+
+  const std::size_t width = static_cast<std::size_t>(D) + 7;
+  line(right("x", 8) + "  " + left("u*(x)", width) + "  radius");
+  for (const Point& p : table_points(points, prec)) {
+    equation_value(u, sol, p.x, prec);
+    // Only the proven digits (fewer than D near a zero of u*), and a radius
+    // that covers their rounding: [value - radius, value + radius] holds u*(x).
+    const Enclosure e = format_enclosure(u, std::min(D, certified_digits(u)));
+    line(right(p.text, 8) + "  " + right(e.value, width) + "  " + e.radius);
+  }
+  line("");
+
+  line("Taylor coefficients at x = 0: of u*, proven (its digits, radius), and of the");
+  line("polynomial v (all digits of v, not of u*)");
+  line("order  " + left("u*, proven", width) + "  radius   " + "v");
+  BallVec t, ustar;
+  ustar_solution.v_taylor(t, kTaylorOrders);
+  ustar_solution.taylor(ustar, kTaylorOrders);
+  for (slong k = 0; k < kTaylorOrders; ++k) {
+    // The radius covers the rounding of the digits shown, as in the table.
+    const slong d = certified_digits(ustar[k]);
+    Enclosure e{"no digit", format_radius(ustar[k])};
+    if (d > 0) e = format_enclosure(ustar[k], d < D ? d : D);
+    line(right(std::to_string(k), 5) + "  " + right(e.value, width) + "  " + left(e.radius, 7) +
+         "  " + scalar_text(t[k], D));
+  }
+  return out;
+}
+
+std::string equation_csv_text(const UStar& ustar_solution, int points) {
+  const EquationSolution& sol = ustar_solution.proof();
+  const slong prec = sol.prec;
+  std::string out = "x,value,radius\n";
+  Ball u, v, d, r;
+  for (const Point& p : table_points(points, prec)) {
+    equation_value(u, sol, p.x, prec);
+    const std::string value = format_value(u, sol.digits + kCsvExtraDigits);
+    Rational q;
+    parse_decimal(value, q);
+    arb_set_fmpq(v, q, prec + 64);
+    // Every u in the ball and the written value v: |u - v| <= radius.
+    arb_sub(d, u, v, prec);
+    abs_upper(r, d);
+    arb_zero(d);
+    arb_add_error(d, r);
+    out += p.text + "," + value + "," + format_radius(d) + "\n";
+  }
+  return out;
+}
+
+PlotData equation_plot_data(const Model& model, const UStar& ustar_solution,
+                            const Solution& truncated, int points) {
+  const EquationSolution& sol = ustar_solution.proof();
+  const slong prec = sol.prec;
+  const slong order = truncated.U.size() - 1;
+  std::vector<std::pair<std::string, BallVec>> polys;
+  polys.emplace_back("truncated system N=" + std::to_string(order), BallVec());
+  polys.back().second = BallVec(truncated.U.size());
+  _arb_vec_set(polys.back().second.data(), truncated.U.data(), truncated.U.size());
+  if (printed_applies(model.params, order, truncated.terms)) {
+    const std::vector<double> printed = printed_doubles();
+    BallVec p(static_cast<slong>(printed.size()));
+    for (std::size_t j = 0; j < printed.size(); ++j)
+      arb_set_d(p[static_cast<slong>(j)], printed[j]);
+    polys.emplace_back("printed", std::move(p));
+  }
+
+  PlotData data;
+  data.title = model_title(model, order, truncated.terms);
+  data.lower_label = "|u(x) - u*(x)|";
+  const std::vector<Point> table = table_points(points, prec);
+  Ball x, u, ustar, d;
+  for (const auto& [label, coeffs] : polys) {
+    PlotCurve c;
+    c.label = label;
+    for (int i = 0; i < kCurvePoints; ++i) {
+      arb_set_si(x, 2 * i - (kCurvePoints - 1));
+      arb_div_si(x, x, kCurvePoints - 1, prec);
+      arb_mul(x, x, sol.model.r, prec);
+      _arb_poly_evaluate(u, coeffs.data(), coeffs.size(), x, prec);
+      c.x.push_back(arf_get_d(arb_midref(x.get()), ARF_RND_NEAR));
+      c.u.push_back(arf_get_d(arb_midref(u.get()), ARF_RND_NEAR));
+    }
+    for (const Point& p : table) {
+      _arb_poly_evaluate(u, coeffs.data(), coeffs.size(), p.x, prec);
+      equation_value(ustar, sol, p.x, prec);
+      arb_sub(d, u, ustar, prec);
+      c.xr.push_back(arf_get_d(arb_midref(p.x.get()), ARF_RND_NEAR));
+      c.res.push_back(abs_bound(d));
+    }
+    data.curves.push_back(std::move(c));
+  }
+  PlotCurve c;
+  c.label = "u* (proven)";
+  for (int i = 0; i < kCurvePoints; ++i) {
+    arb_set_si(x, 2 * i - (kCurvePoints - 1));
+    arb_div_si(x, x, kCurvePoints - 1, prec);
+    arb_mul(x, x, sol.model.r, prec);
+    equation_value(u, sol, x, prec);
+    c.x.push_back(arf_get_d(arb_midref(x.get()), ARF_RND_NEAR));
+    c.u.push_back(arf_get_d(arb_midref(u.get()), ARF_RND_NEAR));
+  }
+  data.curves.push_back(std::move(c));
+  return data;
+}
+
+}  // namespace ccm_exact

@@ -1,0 +1,30 @@
+// What --equation writes: the report of u* to D proven digits, its CSV and
+// the data of its figure.
+#pragma once
+
+#include <string>
+
+#include "exact/output/plot.h"
+#include "exact/api/exact.h"
+
+namespace ccm_exact {
+
+// The report on standard output: the model, the degree, the proven bound,
+// u*(0), u*(x) at `points` points of [-0.24, 0.24] with radii, and the
+// Taylor coefficients at 0 of u* (proven digits only) beside those of the
+// polynomial found.
+//   contains "u*(0) = 8.5007059247844354026e+01" for the built-in model
+std::string equation_report_text(const Model& model, const UStar& ustar, int points);
+
+// The CSV x,value,radius: [value - radius, value + radius] holds u*(x),
+// the rounding of value to D + 3 digits included.
+//   "x,value,radius\n-0.24,...\n"
+std::string equation_csv_text(const UStar& ustar, int points);
+
+// The figure's curves: u* over the interval with the truncated system's
+// polynomial and, for the built-in model, the printed one, and |u - u*| of
+// those two at the table's points.
+PlotData equation_plot_data(const Model& model, const UStar& ustar,
+                            const Solution& truncated, int points);
+
+}  // namespace ccm_exact

@@ -1,0 +1,28 @@
+// The results of a run as one JSON document, for scripts in Python, R or
+// Julia: the model as given and as used, the precision and the program, then
+// every coefficient as decimal strings with radii that enclose it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exact/proof/ball.h"
+#include "exact/proof/solve.h"
+
+namespace ccm_exact {
+
+// s as a JSON string, quoted, with '"', '\' and control characters escaped.
+//   json_quote("a\"b") == "\"a\\\"b\""
+std::string json_quote(const std::string& s);
+
+// The parameters as the user wrote them, by name ("gam", "3"); a parameter
+// not in it is the built-in value.
+using GivenTexts = std::vector<std::pair<std::string, std::string>>;
+
+// The document of a solved run; printed holds the exact printed values, or
+// nothing when the model is not the built-in one.
+//   {"program": "cc_model_exact", "version": "1.0", ..., "coefficients": [...]}
+std::string run_json(const Model& model, const GivenTexts& given, const Solution& sol, const std::vector<Rational>& printed);
+
+}  // namespace ccm_exact

@@ -1,0 +1,119 @@
+#include "exact/output/sweep_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "exact/output/decimal_text.h"
+#include "exact/output/run_json.h"
+
+namespace ccm_exact {
+namespace {
+
+// A field of a CSV line, quoted when it holds a comma, a quote or a line end.
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char ch : s) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  return out + "\"";
+}
+
+std::string seconds_text(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", s);
+  return buf;
+}
+
+}  // namespace
+
+slong sweep_digits(const SweepRequest& request) {
+  return request.equation ? request.equation_request.digits : request.truncated.digits;
+}
+
+SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row) {
+  SweepCells out;
+  for (const Rational& p : row.params)
+    out.params.push_back(exact_decimal(p));
+  out.status = row_status(row);
+  out.reason = row.reason;
+  if (row.error || row.status != Status::ok) return out;
+  const arb_srcptr x = row.value;
+  if (request.quantity.kind->bound) {
+    out.value = upper_bound_text(x);
+    out.mid = std::strtod(out.value.c_str(), nullptr);
+    return out;
+  }
+  const Enclosure e = format_enclosure(x, certified_digits(x));
+  out.value = e.value;
+  out.radius = e.radius;
+  out.mid = arf_get_d(arb_midref(x), ARF_RND_NEAR);
+  out.rad = mag_get_d(arb_radref(x));
+  return out;
+}
+
+std::string sweep_csv_header(const SweepRequest& request) {
+  std::string out;
+  for (const SweepAxis& axis : request.axes)
+    out += axis.name + ",";
+  return out + (request.equation ? "quantity,value,radius,prec,degree,seconds,status,reason\n"
+                                 : "quantity,value,radius,prec,order,terms,seconds,status,reason\n");
+}
+
+std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
+  const SweepCells cells = sweep_cells(request, row);
+  std::string out;
+  for (const std::string& p : cells.params)
+    out += p + ",";
+  out += request.quantity.name + "," + cells.value + "," + cells.radius + "," +
+         (row.prec > 0 ? std::to_string(row.prec) : "") + ",";
+  if (request.equation) {
+    out += row.degree > 0 ? std::to_string(row.degree) : "";
+  } else {
+    out += std::to_string(request.truncated.order) + "," +
+           std::to_string(terms_of(request.truncated));
+  }
+  out += "," + seconds_text(row.seconds) + "," + cells.status + "," + csv_field(cells.reason) +
+         "\n";
+  return out;
+}
+
+std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>& rows) {
+  std::string out = "{\n  \"sweep\": [";
+  for (std::size_t a = 0; a < request.axes.size(); ++a) {
+    const SweepAxis& axis = request.axes[a];
+    out += std::string(a > 0 ? ", " : "") + "{\"name\": " + json_quote(axis.name) +
+           ", \"from\": " + json_quote(exact_decimal(axis.from)) +
+           ", \"to\": " + json_quote(exact_decimal(axis.to)) +
+           ", \"count\": " + std::to_string(axis.count) + "}";
+  }
+  out += "],\n  \"quantity\": " + json_quote(request.quantity.name) +
+         ",\n  \"digits\": " + std::to_string(sweep_digits(request)) +
+         (request.equation ? ",\n  \"equation\": true,\n  \"max_degree\": " +
+                                 std::to_string(request.equation_request.max_degree)
+                           : ",\n  \"order\": " + std::to_string(request.truncated.order) +
+                                 ",\n  \"terms\": " + std::to_string(terms_of(request.truncated))) +
+         ",\n  \"pi\": " + json_quote(request.model.pi == Pi::single ? "single" : "exact");
+  slong failed = 0;
+  for (const SweepRow& row : rows)
+    failed += row.error || row.status != Status::ok;
+  out += ",\n  \"failed\": " + std::to_string(failed) + ",\n  \"rows\": [";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const SweepRow& row = rows[r];
+    const SweepCells cells = sweep_cells(request, row);
+    out += r > 0 ? ",\n    {" : "\n    {";
+    for (std::size_t a = 0; a < request.axes.size() && a < cells.params.size(); ++a)
+      out += json_quote(request.axes[a].name) + ": " + json_quote(cells.params[a]) + ", ";
+    out += "\"value\": " + json_quote(cells.value) + ", \"radius\": " + json_quote(cells.radius) +
+           ", \"prec\": " + std::to_string(row.prec) +
+           (request.equation ? ", \"degree\": " + std::to_string(row.degree) : std::string()) +
+           ", \"seconds\": " + seconds_text(row.seconds) +
+           ", \"status\": " + json_quote(cells.status) +
+           ", \"reason\": " + json_quote(cells.reason) + "}";
+  }
+  out += rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+}  // namespace ccm_exact

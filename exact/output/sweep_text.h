@@ -1,0 +1,38 @@
+// What a sweep writes: each row's cells, the CSV and the JSON document.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "exact/sweep/sweep.h"
+
+namespace ccm_exact {
+
+// The digits of a sweep's route.
+slong sweep_digits(const SweepRequest& request);
+
+// A row as its files write it: the axes' values as exact decimals, the
+// status word, the quantity's digits and a radius that covers them (a
+// bound: its two digits rounded up, no radius), and the same as doubles for
+// the figure.
+//   {"2"}, "ok", "8.5007004051536279225e+01", "4.4e-38", 85.007..., 4.4e-38
+struct SweepCells {
+  std::vector<std::string> params;
+  std::string status, reason;
+  std::string value, radius;
+  double mid = 0, rad = 0;
+};
+SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row);
+
+// The CSV of a sweep: a header line, then one line per row; with the
+// equation the degree of each set instead of order and terms.
+//   gam,quantity,value,radius,prec,order,terms,seconds,status,reason
+//   2,u0,8.5007004051536279225e+01,4.4e-38,192,50,80,0.512,ok,
+//   gam,quantity,value,radius,prec,degree,seconds,status,reason
+std::string sweep_csv_header(const SweepRequest& request);
+std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row);
+
+// The JSON of a sweep: the request and the rows, with the CSV's fields.
+std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>& rows);
+
+}  // namespace ccm_exact

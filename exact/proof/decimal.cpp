@@ -1,0 +1,68 @@
+#include "exact/proof/decimal.h"
+
+#include <cctype>
+
+namespace ccm_exact {
+namespace {
+
+constexpr slong kMaxExponent = 10000;  // and the most digits
+
+bool is_digit(char ch) {
+  return std::isdigit(static_cast<unsigned char>(ch)) != 0;
+}
+
+}  // namespace
+
+bool parse_decimal(const std::string& text, Rational& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::string digits;
+  slong exponent = 0;  // value = digits 10^exponent
+  std::size_t before = 0, after = 0;
+  while (i < text.size() && is_digit(text[i])) {
+    digits += text[i++];
+    ++before;
+  }
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && is_digit(text[i])) {
+      digits += text[i++];
+      ++after;
+      --exponent;
+    }
+  }
+  if (before + after == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool negative_exp = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exp = text[i++] == '-';
+    if (i == text.size()) return false;
+    slong e = 0;
+    for (; i < text.size() && is_digit(text[i]); ++i) {
+      e = 10 * e + (text[i] - '0');
+      if (e > kMaxExponent) return false;
+    }
+    exponent += negative_exp ? -e : e;
+  }
+  if (i != text.size() || digits.size() > static_cast<std::size_t>(kMaxExponent)) return false;
+
+  Integer num;
+  fmpz_set_str(num, digits.c_str(), 10);
+  if (negative) fmpz_neg(num, num);
+  Rational scale;
+  power_of_ten(scale, exponent);
+  fmpq_set_fmpz(out, num);
+  fmpq_mul(out, out, scale);
+  return true;
+}
+
+void power_of_ten(Rational& q, slong e) {
+  Integer t;
+  fmpz_set_ui(t, 10);
+  fmpz_pow_ui(t, t, static_cast<ulong>(e < 0 ? -e : e));
+  fmpq_set_fmpz(q, t);
+  if (e < 0) fmpq_inv(q, q);
+}
+
+}  // namespace ccm_exact

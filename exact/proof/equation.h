@@ -1,0 +1,91 @@
+// The solution u* of the model's functional equation itself,
+//   u(x) = exp(-gam x) + K3 W[u](x) on [-r, r],
+// with a proven bound on sup |v - u*| for a polynomial v found by Chebyshev
+// collocation. W is a positive average (its weights add up to 1), so
+// u -> exp(-gam x) + K3 W[u] contracts the sup norm by |K3| < 1, and
+//   sup |v - u*| <= sup |rho| / (1 - |K3|),  rho = v - exp(-gam x) - K3 W[v],
+// with sup |rho| bounded on a cover of the interval (residual_bound.h).
+#pragma once
+
+#include <string>
+
+#include "exact/proof/ball.h"
+#include "exact/proof/model.h"
+#include "exact/proof/progress.h"
+#include "exact/proof/residual_bound.h"
+
+namespace ccm_exact {
+
+// What to prove: D digits of u* everywhere on [-r, r], within caps on the
+// degree of the polynomial, the working precision and the wall time (looked
+// at between degrees and between pieces of the cover).
+struct EquationRequest {
+  slong digits = 20;
+  slong max_degree = 400;
+  slong max_prec = 8192;
+  Deadline deadline;
+};
+
+struct EquationSolution {
+  Scalars sc;
+  EquationModel model;
+  BallVec a;                 // Chebyshev coefficients of v in t = x / r, exact
+  slong degree = 0;          // of v
+  slong prec = 0;            // working precision of the last proof
+  slong digits = 0;          // the digits proven everywhere on [-r, r]
+  Ball residual;             // exact upper bound on sup |rho| over [-r, r]
+  Ball bound;                // exact upper bound on sup |v - u*| over [-r, r]
+  Ball v_inf;                // exact lower bound on inf |v| over [-r, r]
+  slong pieces = 0;          // subintervals of the cover
+  slong terms = 0;           // Taylor terms on a subinterval, at most
+  bool sign_change = false;  // v changes sign: digits relative to max |v|
+};
+
+// Finds v of the least degree tried (the program chooses it) with
+// bound <= 10^-(D+1) (v_inf - bound), so that u*(x) has D significant
+// digits everywhere on [-r, r]; when v may vanish there, with
+// bound <= 10^-(D+1) sup |v| instead. Returns ok; invalid when the model is
+// outside its domain, refused when the contraction's premises fail (*why
+// says which); capped when the digits need more than the caps allow (*why
+// says which cap, the residual bound that the proof needs and the one
+// reached); timeout when the deadline came first (*why says at which degree
+// and precision).
+//   built-in model, D = 20: u*(0) = 85.007059247844354020...
+Status solve_equation(EquationSolution& out, const Model& model, const EquationRequest& request,
+                      std::string* why);
+
+// A ball that contains u*(x), for x in [-r, r]: v(x) widened by the bound.
+//   x = 0 (built-in model): 85.0070592478443540... +/- 1e-21 or less
+void equation_value(arb_t out, const EquationSolution& sol, const arb_t x, slong prec);
+
+// Balls that hold the first len Taylor coefficients of u* at 0. u* continues
+// analytically by its own equation, u*(z) = exp(-gam z) + K3 W[u*](z), so on
+// the complex disk |z| <= R0
+//   |u* - v| <= |rho| + |K3| weight_bound * bound,
+// and Cauchy's estimate gives |[k](u* - v)| <= that / R0^k; the best of a
+// few radii R0 is taken per order. The balls are wide from some order on.
+//   built-in model, 20 digits: coefficient 0 is u*(0), 1 is -27.867...
+void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong prec);
+
+// The Chebyshev coefficients a[0..n] of the collocation solution of degree
+// n at the points r cos(pi i / n), as exact numbers (the midpoints of a
+// floating solve at prec; nothing about them needs proof). Returns false
+// when the solve fails at this precision. *accurate tells whether every
+// entry of the system is known to 2^-bits (the moment recurrence loses bits
+// as n grows; the balls' radii are worst cases, far above the errors).
+// n >= 1.
+//   built-in model, n = 55: the cover proves sup |rho| < 2e-24
+bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits, slong prec);
+
+// sup |v - u*| <= sup |rho| / (1 - |K3|) as an exact upper bound (radius 0),
+// for |K3| < 1 and rho_sup >= sup |rho| over [-r, r].
+//   rho_sup = 1e-23, K3 = 0.99: bound = 1e-21 (rounded up)
+void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec);
+
+// The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
+// weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry
+// when prec does not decide them, or invalid with *why.
+//   K3 = 0.98845, s = 1 - 1.1e-8: ok
+Status contraction_premises(const EquationModel& m, std::string* why);
+
+}  // namespace ccm_exact

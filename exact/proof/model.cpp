@@ -1,0 +1,221 @@
+#include "exact/proof/model.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "model/parameters.h"
+
+namespace ccm_exact {
+namespace {
+
+// The exact value of a finite single-precision number: f 2^e with an
+// integer f of at most 24 bits.
+void set_single(Rational& q, std::uint32_t bits) {
+  int e = 0;
+  const double f = std::frexp(ccm::single_value(bits), &e);
+  fmpq_set_si(q, static_cast<slong>(std::ldexp(f, 24)), 1);
+  if (e >= 24) {
+    fmpq_mul_2exp(q, q, static_cast<ulong>(e - 24));
+  } else {
+    fmpq_div_2exp(q, q, static_cast<ulong>(24 - e));
+  }
+}
+
+void set_single(arb_ptr x, std::uint32_t bits) {
+  arb_set_d(x, ccm::single_value(bits));  // exact: a float is a double
+}
+
+}  // namespace
+
+void builtin_parameters(Parameters& p) {
+  set_single(p.bet, ccm::kBetBits);
+  set_single(p.G, ccm::kGBits);
+  set_single(p.gam, ccm::kGamBits);
+  set_single(p.S_bar, ccm::kSBarBits);
+  set_single(p.sig, ccm::kSigBits);
+}
+
+bool is_builtin(const Parameters& p) {
+  Parameters b;
+  builtin_parameters(b);
+  for (const ParameterField& f : kParameterFields) {
+    if (!fmpq_equal(p.*f.field, b.*f.field)) return false;
+  }
+  return true;
+}
+
+namespace {
+
+const char* positive_G(const fmpq* v) {
+  return fmpq_sgn(v) > 0 ? nullptr : "G must be positive, so that K0 = bet G^(1 - gam) is defined";
+}
+const char* positive_gam(const fmpq* v) {
+  return fmpq_sgn(v) > 0 ? nullptr
+                         : "gam must be positive, so that 1 - phi = gam sig^2/S_bar^2 > 0";
+}
+const char* nonzero_S_bar(const fmpq* v) {
+  return fmpq_is_zero(v) ? "S_bar must not be zero" : nullptr;
+}
+const char* nonzero_sig(const fmpq* v) {
+  return fmpq_is_zero(v) ? "sig must not be zero" : nullptr;
+}
+
+}  // namespace
+
+const ParameterField kParameterFields[5] = {
+    {"bet", &Parameters::bet, nullptr},
+    {"G", &Parameters::G, positive_G},
+    {"gam", &Parameters::gam, positive_gam},
+    {"S_bar", &Parameters::S_bar, nonzero_S_bar},
+    {"sig", &Parameters::sig, nonzero_sig},
+};
+
+const ParameterField* parameter_field(std::string_view name) {
+  for (const ParameterField& f : kParameterFields) {
+    if (name == f.name) return &f;
+  }
+  return nullptr;
+}
+
+void copy_parameters(Parameters& out, const Parameters& p) {
+  for (const ParameterField& f : kParameterFields)
+    fmpq_set(out.*f.field, p.*f.field);
+}
+
+void copy_model(Model& out, const Model& m) {
+  copy_parameters(out.params, m.params);
+  out.pi = m.pi;
+}
+
+std::string domain_error(const Parameters& p) {
+  for (const ParameterField& f : kParameterFields) {
+    if (f.domain == nullptr) continue;
+    if (const char* error = f.domain(p.*f.field)) return error;
+  }
+  return "";
+}
+
+Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why, slong prec) {
+  const std::string error = domain_error(p);
+  if (!error.empty()) {
+    if (why != nullptr) *why = error;
+    return Status::invalid;
+  }
+  arb_set_fmpq(out.bet, p.bet, prec);
+  arb_set_fmpq(out.G, p.G, prec);
+  arb_set_fmpq(out.gam, p.gam, prec);
+  arb_set_fmpq(out.S_bar, p.S_bar, prec);
+  arb_set_fmpq(out.sig, p.sig, prec);
+
+  Ball t, u;
+  // 1 - phi = gam sig^2 / S_bar^2; c = sqrt((1 - phi) / gam) from it directly,
+  // not from phi, so that nothing cancels.
+  arb_div(t, out.sig, out.S_bar, prec);
+  arb_sqr(t, t, prec);
+  arb_mul(u, out.gam, t, prec);  // 1 - phi
+  arb_sub_ui(out.phi, u, 1, prec);
+  arb_neg(out.phi, out.phi);
+  arb_div(out.c, u, out.gam, prec);
+  arb_sqrt(out.c, out.c, prec);
+
+  // K0 = bet G^(1 - gam)
+  arb_sub_ui(t, out.gam, 1, prec);
+  arb_neg(t, t);
+  arb_pow(u, out.G, t, prec);
+  arb_mul(out.K0, out.bet, u, prec);
+
+  // K1 = (gam sig / S_bar)^2
+  arb_mul(t, out.gam, out.sig, prec);
+  arb_div(t, t, out.S_bar, prec);
+  arb_sqr(out.K1, t, prec);
+
+  // K2 = numerator / (sig factor)
+  Ball num, den;
+  set_single(num, ccm::kK2NumeratorBits);
+  set_single(den, ccm::kSqrt12Bits);
+  arb_mul(den, den, out.sig, prec);
+  arb_div(out.K2, num, den, prec);
+
+  // a = sig (K2 - gam); K3 = K0 exp(a^2 / 2)
+  arb_sub(out.a, out.K2, out.gam, prec);
+  arb_mul(out.a, out.a, out.sig, prec);
+  arb_sqr(t, out.a, prec);
+  arb_mul_2exp_si(t, t, -1);
+  arb_exp(t, t, prec);
+  arb_mul(out.K3, out.K0, t, prec);
+
+  arb_set_ui(out.r, 1);
+  arb_mul_2exp_si(out.r, out.r, -2);
+  if (pi == Pi::single) {
+    set_single(out.pi, ccm::kPiBits);
+  } else {
+    arb_const_pi(out.pi, prec);
+  }
+
+  // lambda decreases on [-r, r] (c > 0): its least value is lambda(r).
+  arb_one(t);
+  arb_submul_ui(t, out.r, 2, prec);
+  arb_sqrt(t, t, prec);
+  arb_mul(t, t, out.c, prec);
+  arb_sub(t, t, out.sig, prec);
+  if (arb_is_positive(t)) return Status::ok;
+  if (arb_is_nonpositive(t)) {
+    if (why != nullptr) {
+      char* s = arb_get_str(t, 6, 0);
+      *why = std::string(
+                 "lambda(x) = c sqrt(1 - 2x) - sig must be positive on [-0.25, 0.25]; "
+                 "lambda(0.25) = ") +
+             s;
+      flint_free(s);
+    }
+    return Status::invalid;
+  }
+  return Status::retry;
+}
+
+void lambda_series(ArbPoly& out, const Scalars& sc, slong n, slong prec) {
+  ArbPoly h;
+  arb_poly_set_coeff_si(h, 0, 1);
+  arb_poly_set_coeff_si(h, 1, -2);
+  arb_poly_sqrt_series(out, h, n, prec);  // sqrt(1 - 2x)
+  arb_poly_scalar_mul(out, out, sc.c, prec);
+  Ball c0;
+  arb_poly_get_coeff_arb(c0, out, 0);
+  arb_sub(c0, c0, sc.sig, prec);
+  arb_poly_set_coeff_arb(out, 0, c0);
+}
+
+void psi_series(ArbPoly& out, const Scalars& sc, slong n, slong prec) {
+  lambda_series(out, sc, n, prec);
+  arb_poly_scalar_mul(out, out, sc.a, prec);
+  if (n > 1) {
+    Ball c1;
+    arb_poly_get_coeff_arb(c1, out, 1);
+    arb_add(c1, c1, sc.phi, prec);
+    arb_poly_set_coeff_arb(out, 1, c1);
+  }
+}
+
+void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec) {
+  ArbPoly psi, lambda, inv2;
+  psi_series(psi, sc, n, prec);
+  lambda_series(lambda, sc, n, prec);
+
+  out.psi.clear();
+  out.psi.resize(2 * M + 2);
+  arb_poly_one(out.psi[0]);
+  for (slong s = 1; s <= 2 * M + 1; ++s) {
+    arb_poly_mullow(out.psi[s], out.psi[s - 1], psi, n, prec);
+  }
+
+  out.inv_lambda.clear();
+  out.inv_lambda.resize(M + 1);
+  arb_poly_inv_series(out.inv_lambda[0], lambda, n, prec);
+  arb_poly_mullow(inv2, out.inv_lambda[0], out.inv_lambda[0], n, prec);
+  for (slong m = 1; m <= M; ++m) {
+    arb_poly_mullow(out.inv_lambda[m], out.inv_lambda[m - 1], inv2, n, prec);
+  }
+}
+
+}  // namespace ccm_exact

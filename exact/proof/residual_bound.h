@@ -1,0 +1,109 @@
+// The residual of a polynomial in the model's functional equation,
+//   rho(x) = v(x) - exp(-gam x) - K3 W[v](x),
+// as a Taylor series about a point, and a proven bound on sup |rho| over an
+// interval: a cover by subintervals, on each the Taylor polynomial of rho
+// plus a Cauchy bound on the rest of its series.
+//
+// v is given by its Chebyshev coefficients in t = x / r,
+//   v(x) = a[0] T_0(t) + ... + a[n] T_n(t),
+// and W[v](x) = s int_{-r}^{r} v(y) g(y) dy + v(r) P+ + v(-r) P-, with g the
+// normal density of mean psi(x) and deviation lambda(x), s = sqrt(pi / pi_m)
+// the mass of the model's density and P+- = (s erfc(.) + 1 - s) / 2 the
+// tails (see normal.h). The moments int T_j(y/r) g(y) dy come from a
+// recurrence in j, so no series of the density is cut.
+#pragma once
+
+#include <vector>
+
+#include "exact/proof/ball.h"
+#include "exact/proof/model.h"
+#include "exact/proof/progress.h"
+
+namespace ccm_exact {
+
+// The scalars that the equation needs, as balls.
+struct EquationModel {
+  Ball gam, K3, c, sig, phi, a, r;
+  Ball s;  // sqrt(pi / pi_m): exactly 1 with the true pi
+};
+
+// Fills m from the model's scalars; s is exactly 1 for Pi::exact.
+//   for the built-in model, s = 0.99999998878...
+void equation_model(EquationModel& m, const Scalars& sc, Pi pi, slong prec);
+
+// The first len Taylor coefficients at x0 of rho, into rho[0..len-1], and
+// of v, into v[0..len-1] when v is not null.
+//   a = {0}: rho = -exp(-gam (x0 + e)), so rho[1] = gam exp(-gam x0)
+void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, slong len,
+                     const EquationModel& m, slong prec);
+
+// The images of the basis at one point x: w[j] = W[T_j(./r)](x), j < n1.
+// A constant has W = itself: w[0] = 1 (within the ball).
+void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, slong prec);
+
+// The bound on one subinterval |x - x0| <= h, with K Taylor terms and the
+// Cauchy radius R = h / q: rho_sup >= sup |rho|, v_inf <= inf |v| there.
+// Returns false when the box x0 +- R (real) x [-R, R] (imaginary) leaves
+// the region where rho is analytic (lambda may vanish, 1 - 2z may cross
+// the cut), so that no bound is proven.
+//   |rho(x)| <= P + M q^K / (1 - q), M = sup of |rho| on the box, P a bound
+//   on the Taylor polynomial sum_{k<K} c_k (x - x0)^k (re-expanded on eight
+//   parts of the piece, sum of |c'_k| (h/8)^k on each)
+struct PieceBound {
+  Ball rho_sup;
+  Ball v_inf;
+  Ball rho_radius;  // the part of rho_sup that comes from the balls' radii
+  Ball tail;        // the part of rho_sup that is the Cauchy bound
+};
+bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h,
+                 const arb_t q, slong K, const EquationModel& m, slong prec);
+
+// A bound on |rho(z)| for complex z on the disk |z - x0| <= h, with K
+// Taylor terms and the Cauchy radius R = h / q (piece_bound's P holds for
+// real x only: an oscillation grows off the real line). Returns false where
+// the box x0 +- R, [-R, R] leaves the region where rho is analytic.
+//   |rho(z)| <= sum_{k<K} |c_k| h^k + M q^K / (1 - q)
+bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
+                slong K, const EquationModel& m, slong prec);
+
+// The bound over [lo, hi] inside [-r, r]: a cover by subintervals, each
+// bounded by piece_bound with as many terms as its Cauchy bound needs to stay
+// below goal / 2^20 (and, where that is not below 1/16 of the whole bound,
+// below 1/128 of it), halved where that takes more than a cap of terms.
+// Returns ok with rho_sup >= sup |rho| and v_inf <= inf |v| on [lo, hi];
+// retry when the bound is not below goal only because of the balls' radii
+// (raise prec); invalid when it is not below goal (the polynomial is not good
+// enough; rho_sup is then the bound of the piece that failed) or a piece
+// cannot be bounded; timeout when the deadline is reached (looked at before
+// each piece; pieces tells how many were bounded). Stops at the first piece
+// that fails. With `piece_ends`: each piece's ends, lo and hi, in the order of the
+// pieces from lo to hi (for the tests).
+//   the built-in model's degree-55 solution: rho_sup about 1.2e-24
+struct CoverBound {
+  Ball rho_sup;
+  Ball v_inf;
+  slong pieces = 0;
+  slong max_terms = 0;
+  slong term_cap = 0;   // the most terms a piece may have
+  bool halved = false;  // invalid: a piece could not be bounded, even halved many times
+};
+Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
+                    const arb_t goal, const EquationModel& m, slong prec,
+                    const Deadline& deadline = Deadline(), std::vector<Ball>* piece_ends = nullptr);
+
+// An upper bound on s int_{-r}^{r} |g(y)| dy + |P+| + |P-| for complex z in
+// the box x0 +- R, [-R, R]: |W[f](z)| <= it * sup |f| for a real f on
+// [-r, r]. Returns false where the box leaves the region of analyticity.
+//   for real z (R = 0) the weights add up to 1; the bound is larger
+bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m, slong prec);
+
+// The first len Taylor coefficients of v at x0.
+//   a = {0, 0, 1}: v = 2 (x / r)^2 - 1, coefficients -1, 0, 2 / r^2 at x0 = 0
+void chebyshev_taylor(arb_ptr out, arb_srcptr a, slong n1, const arb_t x0, const arb_t r, slong len,
+                      slong prec);
+
+// v(x) at a point, by Clenshaw's recurrence.
+//   a = {1, 2}: v(r) = 3
+void chebyshev_value(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb_t r, slong prec);
+
+}  // namespace ccm_exact

@@ -1,0 +1,298 @@
+#include "exact/sweep/sweep.h"
+
+#include <flint/flint.h>
+#include <sched.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "exact/proof/decimal.h"
+
+namespace ccm_exact {
+namespace {
+
+void set_value(SweepRow& row, arb_srcptr x) {
+  row.status = Status::ok;
+  arb_set(row.value, x);
+}
+
+// The solution of the equation for p.
+void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& model) {
+  EquationSolution sol;
+  EquationRequest request;
+  request.digits = req.equation_request.digits;
+  request.max_degree = req.equation_request.max_degree;
+  request.max_prec = req.equation_request.max_prec;
+  if (req.max_seconds >= 0) request.deadline = Deadline(req.max_seconds);
+  const Status st = solve_equation(sol, model, request, &row.reason);
+  if (st != Status::ok) {
+    row.status = st;
+    return;
+  }
+  row.reason.clear();
+  row.prec = sol.prec;
+  row.degree = sol.degree;
+  switch (req.quantity.kind->source) {
+    case QuantityKind::Source::sup_bound:
+      set_value(row, sol.bound);
+      return;
+    case QuantityKind::Source::scalar:
+      set_value(row, sol.sc.*req.quantity.kind->scalar);
+      return;
+    case QuantityKind::Source::coefficient: {
+      Ball x, u;
+      equation_value(u, sol, x, sol.prec);  // x = 0
+      set_value(row, u);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+const QuantityKind kQuantityKinds[9] = {
+    {"u0", true, true, false, false, QuantityKind::Source::coefficient, nullptr},
+    {"U", true, false, false, false, QuantityKind::Source::coefficient, nullptr},
+    {"sup_bound", false, true, true, true, QuantityKind::Source::sup_bound, nullptr},
+    {"phi", true, true, false, false, QuantityKind::Source::scalar, &Scalars::phi},
+    {"c", true, true, false, false, QuantityKind::Source::scalar, &Scalars::c},
+    {"K0", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K0},
+    {"K1", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K1},
+    {"K2", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K2},
+    {"K3", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K3},
+};
+
+std::string parse_sweep_axis(const std::string& text, SweepAxis& out) {
+  const std::string form = "--sweep: expected NAME=FROM:TO:COUNT: " + text;
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos) return form;
+  const std::size_t c1 = text.find(':', eq + 1);
+  const std::size_t c2 = c1 == std::string::npos ? c1 : text.find(':', c1 + 1);
+  if (c2 == std::string::npos || text.find(':', c2 + 1) != std::string::npos) return form;
+  out.name = text.substr(0, eq);
+  if (parameter_field(out.name) == nullptr) {
+    return "--sweep: not a parameter (bet, G, gam, S_bar or sig): " + out.name;
+  }
+  const std::string from = text.substr(eq + 1, c1 - eq - 1);
+  const std::string to = text.substr(c1 + 1, c2 - c1 - 1);
+  const std::string count = text.substr(c2 + 1);
+  if (!parse_decimal(from, out.from)) return "--sweep: not a decimal number: " + from;
+  if (!parse_decimal(to, out.to)) return "--sweep: not a decimal number: " + to;
+  slong n = 0;
+  for (char ch : count) {
+    if (ch < '0' || ch > '9' || n > kMaxSweepCount) {
+      n = -1;
+      break;
+    }
+    n = 10 * n + (ch - '0');
+  }
+  if (count.empty() || n < 1 || n > kMaxSweepCount) {
+    return "--sweep: COUNT must be from 1 to " + std::to_string(kMaxSweepCount) + ": " + count;
+  }
+  out.count = n;
+  return "";
+}
+
+void axis_value(Rational& out, const SweepAxis& axis, slong k) {
+  if (axis.count <= 1) {
+    fmpq_set(out, axis.from);
+    return;
+  }
+  Rational step, steps;
+  fmpq_sub(step, axis.to, axis.from);
+  fmpq_set_si(steps, k, static_cast<ulong>(axis.count - 1));
+  fmpq_mul(step, step, steps);
+  fmpq_add(out, axis.from, step);
+}
+
+std::string parse_quantity(const std::string& text, slong order, bool equation, Quantity& out) {
+  // The choices of the route, for the message: the coefficients U1 to
+  // U(N+1) stand for the kind "U".
+  std::string choices;
+  const QuantityKind* coefficients = nullptr;  // the kind "U", where the route has it
+  for (const QuantityKind& kind : kQuantityKinds) {
+    if (!(equation ? kind.equation : kind.truncated)) continue;
+    if (!choices.empty()) choices += ", ";
+    const bool family = std::string(kind.name) == "U";
+    choices += family ? "U1 to U" + std::to_string(order + 1) : kind.name;
+    if (family) {
+      coefficients = &kind;
+    } else if (text == kind.name) {
+      out = {text, &kind, 0};
+      return "";
+    }
+  }
+  const std::size_t last = choices.rfind(", ");
+  choices.replace(last, 2, " or ");
+  const std::string error = equation ? "--quantity: with --equation must be " + choices + ": " + text
+                                     : "--quantity: must be " + choices + ": " + text;
+  if (coefficients == nullptr || text.size() < 2 || text.size() > 5 || text[0] != 'U' || text[1] == '0') {
+    return error;
+  }
+  slong k = 0;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return error;
+    k = 10 * k + (text[i] - '0');
+  }
+  if (k < 1 || k > order + 1) return error;
+  out = {text, coefficients, k - 1};
+  return "";
+}
+
+std::string row_status(const SweepRow& row) {
+  if (row.error) return "error";
+  switch (row.status) {
+    case Status::ok:
+      return "ok";
+    case Status::invalid:
+      return "outside_domain";
+    case Status::refused:
+      return "not_contraction";
+    default:
+      return "not_certified";
+  }
+}
+
+slong sweep_size(const SweepRequest& request) {
+  slong n = 1;
+  for (const SweepAxis& axis : request.axes)
+    n *= axis.count;
+  return n;
+}
+
+int available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+SweepRow solve_set(const SweepRequest& req, slong i) {
+  SweepRow row;
+  Model model;
+  copy_model(model, req.model);
+  // The last axis varies fastest.
+  slong rest = i;
+  std::vector<slong> index(req.axes.size());
+  for (std::size_t a = req.axes.size(); a-- > 0;) {
+    index[a] = rest % req.axes[a].count;
+    rest /= req.axes[a].count;
+  }
+  for (std::size_t a = 0; a < req.axes.size(); ++a) {
+    Rational& value = model.params.*parameter_field(req.axes[a].name)->field;
+    axis_value(value, req.axes[a], index[a]);
+    fmpq_set(row.params.emplace_back(), value);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  if (req.equation) {
+    solve_equation_set(row, req, model);
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return row;
+  }
+  Solution sol;
+  TruncatedRequest request;
+  request.order = req.truncated.order;
+  request.terms = req.truncated.terms;
+  request.digits = req.truncated.digits;
+  request.max_bits = req.truncated.max_bits;
+  if (req.max_seconds >= 0) request.deadline = Deadline(req.max_seconds);
+  const Status st = solve_model(sol, model, request, &row.reason);
+  row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (st != Status::ok) {
+    row.status = st;
+    return row;
+  }
+  row.reason.clear();
+  const QuantityKind& kind = *req.quantity.kind;
+  set_value(row, kind.source == QuantityKind::Source::scalar ? sol.sc.*kind.scalar
+                                                             : sol.U[req.quantity.coefficient]);
+  row.prec = sol.prec;
+  return row;
+}
+
+void run_sweep(const SweepRequest& request, int jobs,
+               const std::function<void(slong, SweepRow&)>& emit) {
+  const slong n = sweep_size(request);
+  if (jobs < 1) jobs = 1;
+  if (jobs > n) jobs = static_cast<int>(n);
+
+  // Each worker takes the next set not yet taken; the rows wait in their
+  // slots until every row before them has been handed on.
+  std::vector<std::optional<SweepRow>> slots(static_cast<std::size_t>(n));
+  std::mutex lock;
+  std::condition_variable done;
+  slong next = 0;
+  auto work = [&] {
+    for (;;) {
+      slong i = 0;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (next >= n) break;
+        i = next++;
+      }
+      SweepRow row;
+      try {
+        row = solve_set(request, i);
+      } catch (const std::exception& e) {
+        row.error = true;
+        row.reason = e.what();
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        slots[static_cast<std::size_t>(i)] = std::move(row);
+      }
+      done.notify_one();
+    }
+    // Arb's caches of this thread (constants, powers) go with it.
+    flint_cleanup();
+  };
+
+  // As many threads as can be had; with none, the sets are solved here.
+  std::vector<std::thread> workers;
+  for (int t = 0; t < jobs; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (workers.empty()) work();
+  // The workers end before anything leaves this function, also when emit
+  // throws: then no further set is taken.
+  auto stop = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      next = n;
+    }
+    for (std::thread& t : workers)
+      t.join();
+  };
+  try {
+    for (slong i = 0; i < n; ++i) {
+      SweepRow row;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        done.wait(guard, [&] { return slots[static_cast<std::size_t>(i)].has_value(); });
+        row = std::move(*slots[static_cast<std::size_t>(i)]);
+        slots[static_cast<std::size_t>(i)].reset();
+      }
+      emit(i, row);
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+  stop();
+}
+
+}  // namespace ccm_exact

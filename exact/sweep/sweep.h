@@ -1,0 +1,119 @@
+// Parameter sweeps: the model solved for each point of a line or a grid of
+// parameter values, the sets side by side on several threads, one row per
+// set in set order.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exact/proof/equation.h"
+#include "exact/proof/model.h"
+#include "exact/proof/solve.h"
+
+namespace ccm_exact {
+
+// One swept parameter, NAME=FROM:TO:COUNT: COUNT values evenly spaced from
+// FROM to TO, both ends included, each the exact rational it is.
+struct SweepAxis {
+  std::string name;  // bet, G, gam, S_bar or sig
+  Rational from, to;
+  slong count = 0;
+};
+constexpr slong kMaxSweepCount = 100000;  // values of one axis
+constexpr slong kMaxSweepSets = 1000000;  // sets of a whole sweep
+
+// Parses NAME=FROM:TO:COUNT, FROM and TO decimals as --gam takes them.
+// Returns an empty string or what is wrong in one line.
+//   "gam=1:4:31" -> gam = 1, 1.1, ..., 4; ""
+//   "gam=1:4"    -> "--sweep: expected NAME=FROM:TO:COUNT: gam=1:4"
+std::string parse_sweep_axis(const std::string& text, SweepAxis& out);
+
+// Value k = 0..COUNT-1 of the axis: FROM + k (TO - FROM) / (COUNT - 1),
+// FROM when COUNT is 1.
+//   gam=1:4:31, k = 5 -> 3/2
+void axis_value(Rational& out, const SweepAxis& axis, slong k);
+
+// What a sweep can report for each set, one row per kind: a coefficient
+// U(k) of the truncated system (u0 is U(1), the value u(0)), u*(0) of the
+// equation, the proven bound on sup |v - u*|, or a derived scalar.
+struct QuantityKind {
+  enum class Source {
+    coefficient,  // U(k) of the truncated system; with the equation, u*(0)
+    sup_bound,    // the equation's proven bound on sup |v - u*|
+    scalar,       // a derived scalar of the model
+  };
+  const char* name;        // as written: "u0", "U" (followed by k), "sup_bound", "K3"
+  bool truncated;          // reported by the truncated system's route
+  bool equation;           // reported by --equation's route
+  bool log_scale;          // drawn on a logarithmic axis
+  bool bound;              // the value is an upper bound, written without a radius
+  Source source;
+  Ball Scalars::*scalar;   // for Source::scalar
+};
+extern const QuantityKind kQuantityKinds[9];
+
+// A quantity of a sweep: its kind and, for U(k), the coefficient's index.
+struct Quantity {
+  std::string name;                   // as written: "u0", "U3", "K3", "sup_bound"
+  const QuantityKind* kind = nullptr;
+  slong coefficient = 0;              // 0-based index into U (u0: 0)
+};
+
+// Parses a quantity for the truncated system of order `order`, or for the
+// equation. Returns an empty string or what is wrong; an unknown name is an
+// error.
+//   "U3" -> coefficient 2; "u0" -> coefficient 0; "U60" with order 50 -> error
+//   "sup_bound" with equation -> its kind; "U3" with equation -> error
+std::string parse_quantity(const std::string& text, slong order, bool equation, Quantity& out);
+
+// A sweep: the fixed model, the axes (the last varies fastest), what to
+// report, the route and its request. Each set gets the whole time limit of
+// max_seconds (none when negative); the requests' own deadlines and
+// progress are not used.
+struct SweepRequest {
+  Model model;
+  std::vector<SweepAxis> axes;
+  Quantity quantity;
+  bool equation = false;
+  TruncatedRequest truncated;
+  EquationRequest equation_request;
+  double max_seconds = -1;
+};
+
+// The outcome of one set: the axes' values, how it ended and the quantity
+// as a ball (an upper bound of radius 0 for a bound).
+struct SweepRow {
+  std::vector<Rational> params;  // the axes' values, exactly
+  Status status = Status::ok;
+  bool error = false;            // an exception ended it (reason says which)
+  std::string reason;            // why it failed, empty when ok
+  Ball value;                    // the quantity, when ok
+  slong prec = 0;                // the precision that proved it, in bits
+  slong degree = 0;              // with the equation: the degree of v
+  double seconds = 0;            // the time its solve took
+};
+
+// The row's status as the sweep's files write it: "ok", "outside_domain"
+// (the model is outside its domain), "not_contraction" (the equation's
+// premises fail), "not_certified" (a cap or the time limit), "error".
+//   a row of status Status::refused -> "not_contraction"
+std::string row_status(const SweepRow& row);
+
+// The number of sets of a sweep: the product of the axes' counts.
+slong sweep_size(const SweepRequest& request);
+
+// The processors this process may run on (at least 1): the default of --jobs.
+int available_cores();
+
+// Solves set i (0-based; the last axis varies fastest) of the sweep.
+//   axis gam=1:4:31, i = 10: the model with gam = 2
+SweepRow solve_set(const SweepRequest& request, slong i);
+
+// Solves every set of the sweep on `jobs` threads and hands each row to
+// `emit` on the calling thread, in set order, as soon as it and every row
+// before it are done. The rows do not depend on `jobs` (but for seconds).
+void run_sweep(const SweepRequest& request, int jobs,
+               const std::function<void(slong, SweepRow&)>& emit);
+
+}  // namespace ccm_exact
