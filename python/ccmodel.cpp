@@ -13,14 +13,11 @@
 
 #include "driver/run_driver.h"
 #include "driver/steps.h"
-#include "exact/check.h"
-#include "exact/decimal.h"
-#include "exact/equation.h"
-#include "exact/normal.h"
-#include "exact/options.h"
-#include "exact/report.h"
-#include "exact/solve.h"
-#include "exact/sweep.h"
+#include "exact/api/exact.h"
+#include "exact/output/check.h"
+#include "exact/output/decimal_text.h"
+#include "exact/output/sweep_text.h"
+#include "exact/proof/decimal.h"
 #include "linsys/system.h"
 
 namespace py = pybind11;
@@ -28,65 +25,55 @@ using namespace ccm_exact;
 
 namespace {
 
-// The model's input outside its domain, or digits not certified within the
-// precision cap: the program's message, as a Python exception.
 struct DomainError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 struct NotCertifiedError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-// The equation refused a model inside its domain: it is not a contraction.
 struct NotContractionError : DomainError {
   using DomainError::DomainError;
 };
 
-// Options as cc_model_exact reads them from `args`, with the parameters in
-// `params`: a str is a decimal as on the command line ("0.99" is 99/100);
-// anything else (int, float, fractions.Fraction, decimal.Decimal) is taken
-// as the exact rational number it is.
-void read_options(Options& opt, std::vector<std::string> args, const py::dict& params) {
+// A failed proof as the exception of its kind.
+[[noreturn]] void raise(Status st, const std::string& why) {
+  if (st == Status::invalid) throw DomainError(why);
+  if (st == Status::refused) throw NotContractionError(why);
+  throw NotCertifiedError(why);
+}
+
+void check_request(const std::string& error) {
+  if (!error.empty()) throw py::value_error(error);
+}
+
+// The model of the keywords bet, G, gam, S_bar, sig and pi: a str is the
+// decimal it writes, any other number (int, float, Fraction) the exact
+// rational it is.
+void read_model(Model& model, const std::string& pi, const py::dict& params) {
+  if (pi == "single") {
+    model.pi = Pi::single;
+  } else if (pi == "exact") {
+    model.pi = Pi::exact;
+  } else {
+    throw py::value_error("--pi: must be single or exact: " + pi);
+  }
   const py::object fraction = py::module_::import("fractions").attr("Fraction");
-  std::vector<std::pair<std::string, py::object>> exact;
   for (auto [key, value] : params) {
     const std::string name = py::cast<std::string>(key);
+    const ParameterField* f = parameter_field(name);
+    if (f == nullptr) throw py::value_error("unknown option: --" + name);
     if (py::isinstance<py::str>(value)) {
-      args.push_back("--" + name);
-      args.push_back(py::cast<std::string>(value));
-    } else {
-      // Named on the command line too, so that an unknown name fails there.
-      args.push_back("--" + name);
-      args.push_back("0");
-      exact.emplace_back(name, fraction(value));
+      const std::string error = set_parameter(model, name, py::cast<std::string>(value));
+      if (!error.empty()) throw py::value_error("--" + error);
+      continue;
     }
-  }
-  std::vector<const char*> argv{"ccmodel"};
-  for (const std::string& a : args)
-    argv.push_back(a.c_str());
-  const std::string error = parse_options(static_cast<int>(argv.size()), argv.data(), &opt);
-  if (!error.empty()) throw py::value_error(error);
-  for (const auto& [name, q] : exact) {
-    Rational& p = name == "bet"     ? opt.params.bet
-                  : name == "G"     ? opt.params.G
-                  : name == "gam"   ? opt.params.gam
-                  : name == "S_bar" ? opt.params.S_bar
-                                    : opt.params.sig;
+    const py::object q = fraction(value);
     const std::string num = py::str(q.attr("numerator")), den = py::str(q.attr("denominator"));
+    Rational& p = model.params.*f->field;
     fmpz_set_str(fmpq_numref(p.get()), num.c_str(), 10);
     fmpz_set_str(fmpq_denref(p.get()), den.c_str(), 10);
     fmpq_canonicalise(p);
   }
-}
-
-std::vector<std::string> size_args(const char* name, long value) {
-  return {std::string("--") + name, std::to_string(value)};
-}
-
-std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
-  std::vector<std::string> out;
-  for (const auto& p : parts)
-    out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 double mid_double(arb_srcptr x) {
@@ -164,39 +151,39 @@ py::array_t<double> faithful() {
 
 py::dict truncated(long order, long terms, long digits, const std::string& pi, bool mpmath,
                    const py::kwargs& params) {
-  Options opt;
-  read_options(opt,
-               join({size_args("order", order),
-                     size_args("terms", terms),
-                     size_args("digits", digits),
-                     {"--pi", pi}}),
-               params);
+  TruncatedRequest request;
+  request.order = order;
+  request.terms = terms;
+  request.digits = digits;
+  check_request(request_error(request));
+  Model model;
+  read_model(model, pi, params);
   Solution sol;
   std::string why;
   Status st = Status::ok;
   {
     py::gil_scoped_release unlocked;
-    st = solve_model(sol, opt.params, opt.pi, opt.order, opt.terms, opt.digits, &why);
+    st = solve_model(sol, model, request, &why);
   }
-  if (st == Status::invalid) throw DomainError(why);
-  if (st == Status::retry) throw NotCertifiedError(why);
+  if (st != Status::ok) raise(st, why);
   py::dict out = balls(sol.U.data(), sol.U.size());
   if (mpmath) put_mpmath(out);
   out["scalars"] = scalars_of(sol.sc);
   out["prec"] = sol.prec;
-  out["order"] = opt.order;
-  out["terms"] = opt.terms;
-  out["digits"] = opt.digits;
+  out["order"] = order;
+  out["terms"] = sol.terms;
+  out["digits"] = sol.digits;
   return out;
 }
 
 py::dict residual(const py::object& coefficients, const py::array_t<double>& x, long digits,
                   const std::string& pi, const py::kwargs& params) {
-  Options opt;
-  read_options(opt, join({size_args("digits", digits), {"--pi", pi}}), params);
+  TruncatedRequest digits_only;
+  digits_only.digits = digits;
+  check_request(request_error(digits_only));
+  Model model;
+  read_model(model, pi, params);
 
-  // The polynomial exactly: floats as their binary values, strings as
-  // decimals.
   std::vector<Rational> u;
   for (py::handle c : coefficients) {
     Rational& q = u.emplace_back();
@@ -212,51 +199,39 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
   }
   if (u.empty()) throw py::value_error("no coefficients to check");
   const auto xs = x.unchecked<1>();
+  std::vector<Rational> points(static_cast<std::size_t>(xs.shape(0)));
   for (py::ssize_t i = 0; i < xs.shape(0); ++i) {
     if (!(xs(i) > -0.25 && xs(i) < 0.25)) {
       throw py::value_error("x must lie in (-0.25, 0.25): " + std::to_string(xs(i)));
     }
+    Float xf;
+    arf_set_d(xf, xs(i));
+    arf_get_fmpq(points[static_cast<std::size_t>(i)], xf);
   }
 
-  const slong n = static_cast<slong>(u.size()), points = xs.shape(0);
-  // The model's scalars decide the domain first; the check raises its own
-  // precision from there, point by point, as cc_model_exact --check does.
+  const slong n = static_cast<slong>(u.size()), count = xs.shape(0);
+  CheckRequest request;
+  request.prec = first_precision(digits, 0);
+  BallVec poly(n);
+  for (slong k = 0; k < n; ++k)
+    arb_set_fmpq(poly[k], u[static_cast<std::size_t>(k)], request.prec);
+  std::vector<std::vector<Residual>> residuals;
   std::string why;
-  const slong prec = first_precision(opt.digits, 0);
-  Status st = Status::retry;
-  for (slong wp = prec; st == Status::retry && wp <= kMaxPrecision; wp *= 2) {
-    Scalars sc;
-    st = model_scalars(sc, opt.params, opt.pi, &why, wp);
-  }
-  if (st == Status::invalid) throw DomainError(why);
-  if (st == Status::retry) throw NotCertifiedError(why);
-  std::vector<Residual> res(static_cast<std::size_t>(points));
+  Status st = Status::ok;
   {
     py::gil_scoped_release unlocked;
-    BallVec poly(n);
-    for (slong k = 0; k < n; ++k)
-      arb_set_fmpq(poly[k], u[static_cast<std::size_t>(k)], prec);
-    const ScalarsAt scalars = [&opt](Scalars& sc, slong wp) {
-      return model_scalars(sc, opt.params, opt.pi, nullptr, wp) == Status::ok;
-    };
-    Rational xq;
-    Float xf;
-    for (slong i = 0; i < points; ++i) {
-      arf_set_d(xf, xs(i));
-      arf_get_fmpq(xq, xf);
-      res[static_cast<std::size_t>(i)] =
-          relative_residual(poly.data(), n, xq, scalars, prec, std::max<slong>(16 * prec, 4096));
-    }
+    st = check_polynomials(residuals, model, {&poly}, points, request, &why);
   }
+  if (st != Status::ok) raise(st, why);
   py::list rtext, utext;
-  py::array_t<double> rbound(points), umid(points);
-  py::array_t<bool> known(points);
+  py::array_t<double> rbound(count), umid(count);
+  py::array_t<bool> known(count);
   auto rb = rbound.mutable_unchecked<1>();
   auto um = umid.mutable_unchecked<1>();
   auto kn = known.mutable_unchecked<1>();
-  slong last_prec = prec;
-  for (slong i = 0; i < points; ++i) {
-    const Residual& r = res[static_cast<std::size_t>(i)];
+  slong last_prec = request.prec;
+  for (slong i = 0; i < count; ++i) {
+    const Residual& r = residuals[0][static_cast<std::size_t>(i)];
     if (r.known) {
       rtext.append(residual_text(r, kCheckDigitsResidual));
     } else {
@@ -281,13 +256,12 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
 
 py::dict equation(long digits, const py::array_t<double>& x, long max_degree, const std::string& pi,
                   bool mpmath, const py::kwargs& params) {
-  Options opt;
-  read_options(opt,
-               join({{"--equation"},
-                     size_args("digits", digits),
-                     size_args("max-degree", max_degree),
-                     {"--pi", pi}}),
-               params);
+  EquationRequest request;
+  request.digits = digits;
+  request.max_degree = max_degree;
+  check_request(request_error(request));
+  Model model;
+  read_model(model, pi, params);
   const auto xs = x.unchecked<1>();
   for (py::ssize_t i = 0; i < xs.shape(0); ++i) {
     if (!(xs(i) >= -0.25 && xs(i) <= 0.25)) {
@@ -295,30 +269,23 @@ py::dict equation(long digits, const py::array_t<double>& x, long max_degree, co
     }
   }
   const slong points = xs.shape(0);
-  EquationSolution sol;
+  UStar ustar;
   BallVec u(points);
   std::string why;
-  EquationStatus st = EquationStatus::ok;
+  Status st = Status::ok;
   {
     py::gil_scoped_release unlocked;
-    EquationLimits limits;
-    limits.max_degree = opt.max_degree;
-    st = solve_equation(sol, opt.params, opt.pi, opt.digits, limits, &why);
-    if (st == EquationStatus::ok) {
+    st = solve_ustar(ustar, model, request, &why);
+    if (st == Status::ok) {
       Ball xb;
       for (slong i = 0; i < points; ++i) {
         arb_set_d(xb, xs(i));
-        equation_value(u[i], sol, xb, sol.prec);
+        ustar.enclose(u[i], xb);
       }
     }
   }
-  if (st == EquationStatus::refused) {
-    if (equation_refusal(opt.params, opt.pi, opt.digits) == "not_contraction") {
-      throw NotContractionError(why);
-    }
-    throw DomainError(why);
-  }
-  if (st == EquationStatus::capped) throw NotCertifiedError(why);
+  if (st != Status::ok) raise(st, why);
+  const EquationSolution& sol = ustar.proof();
   py::dict out = balls(u.data(), points);
   if (mpmath) put_mpmath(out);
   out["x"] = x;
@@ -327,7 +294,7 @@ py::dict equation(long digits, const py::array_t<double>& x, long max_degree, co
   out["residual_bound"] = upper_bound_text(sol.residual);
   out["degree"] = sol.degree;
   out["prec"] = sol.prec;
-  out["digits"] = opt.digits;
+  out["digits"] = sol.digits;
   return out;
 }
 
@@ -347,6 +314,71 @@ py::list sweep_values(const std::string& axis_text) {
     flint_free(den);
     out.append(py::make_tuple(exact_decimal(v), exact));
   }
+  return out;
+}
+
+// A sweep as cc_model_exact --sweep takes it: the axes, the quantity, the
+// route and its request, the fixed parameters as keywords.
+void read_sweep(SweepRequest& out, const std::vector<std::string>& axes,
+                const std::string& quantity, bool equation, long order, long terms, long digits,
+                long max_degree, const std::string& pi, const py::dict& params) {
+  read_model(out.model, pi, params);
+  for (const std::string& a : axes)
+    check_request(add_sweep_axis(out.axes, a));
+  if (out.axes.empty()) throw py::value_error("--sweep: at least one axis");
+  for (const SweepAxis& a : out.axes) {
+    if (params.contains(a.name)) throw py::value_error("--" + a.name + ": swept by --sweep");
+  }
+  if (sweep_size(out) > kMaxSweepSets) {
+    throw py::value_error("--sweep: at most " + std::to_string(kMaxSweepSets) +
+                          " parameter sets, not " + std::to_string(sweep_size(out)));
+  }
+  out.equation = equation;
+  out.truncated.order = order;
+  out.truncated.terms = terms;
+  out.truncated.digits = digits;
+  out.equation_request.digits = digits;
+  out.equation_request.max_degree = max_degree;
+  check_request(equation ? request_error(out.equation_request) : request_error(out.truncated));
+  check_request(parse_quantity(quantity, order, equation, out.quantity));
+}
+
+py::dict sweep_plan(const std::vector<std::string>& axes, const std::string& quantity,
+                    bool equation, long order, long terms, long digits, long max_degree,
+                    const std::string& pi, const py::kwargs& params) {
+  SweepRequest request;
+  read_sweep(request, axes, quantity, equation, order, terms, digits, max_degree, pi, params);
+  py::dict out;
+  out["size"] = sweep_size(request);
+  out["csv_header"] = sweep_csv_header(request);
+  return out;
+}
+
+py::dict sweep_row(slong index, const std::vector<std::string>& axes, const std::string& quantity,
+                   bool equation, long order, long terms, long digits, long max_degree,
+                   const std::string& pi, const py::kwargs& params) {
+  SweepRequest request;
+  read_sweep(request, axes, quantity, equation, order, terms, digits, max_degree, pi, params);
+  if (index < 0 || index >= sweep_size(request)) {
+    throw py::index_error("no set " + std::to_string(index) + " in a sweep of " +
+                          std::to_string(sweep_size(request)));
+  }
+  SweepRow row;
+  {
+    py::gil_scoped_release unlocked;
+    row = solve_set(request, index);
+  }
+  const SweepCells cells = sweep_cells(request, row);
+  py::dict out;
+  out["params"] = cells.params;
+  out["status"] = cells.status;
+  out["reason"] = cells.reason;
+  out["value"] = cells.value;
+  out["radius"] = cells.radius;
+  out["prec"] = row.prec;
+  out["degree"] = row.degree;
+  out["seconds"] = row.seconds;
+  out["csv"] = sweep_csv_row(request, row);
   return out;
 }
 
@@ -373,11 +405,12 @@ series terms m = 0..80, double precision in a fixed order of operations).
     array([ 84.88223934, -22.59527146])
 )");
 
-  m.def("truncated", &truncated, py::arg("order") = 50, py::arg("terms") = 80,
+  m.def("truncated", &truncated, py::arg("order") = 50, py::arg("terms") = -1,
         py::arg("digits") = 20, py::arg("pi") = "single", py::arg("mpmath") = false,
         R"(The truncated model of cc_model_exact, certified in ball arithmetic.
 
-order, terms: the order N of the polynomial and the last series term M;
+order, terms: the order N of the polynomial and the last series term M (-1:
+the program's default for the order, 80 up to order 50);
 digits: the significant digits certified of every coefficient; pi: "single"
 (cc_model's value) or "exact"; the parameters bet, G, gam, S_bar, sig as
 keywords: a str is a decimal as on the command line ("0.99" is 99/100), any
@@ -443,6 +476,35 @@ caps allow, ValueError for a bad request.
     >>> r = ccmodel.equation(digits=12)
     >>> r["values"][0], r["sup_bound"], r["degree"]
     ('8.500705924784e+01', '1.7e-13', 36)
+)");
+
+  m.def("sweep_plan", &sweep_plan, py::arg("sweep"), py::arg("quantity") = "u0",
+        py::arg("equation") = false, py::arg("order") = 50, py::arg("terms") = -1,
+        py::arg("digits") = 20, py::arg("max_degree") = 400, py::arg("pi") = "single",
+        R"(The sets of a sweep, as cc_model_exact --sweep takes it.
+
+sweep: the axes, each NAME=FROM:TO:COUNT (one or two); quantity, equation,
+order, terms (-1: the default of the order), digits, max_degree and pi as the
+program's options; the fixed parameters as keywords, as for truncated().
+Returns a dict: size (the number of sets) and csv_header (the first line of
+the sweep's CSV). Raises ValueError with the program's message.
+
+    >>> ccmodel.sweep_plan(["gam=1:2:3"], order=4)["size"]
+    3
+)");
+
+  m.def("sweep_row", &sweep_row, py::arg("index"), py::arg("sweep"), py::arg("quantity") = "u0",
+        py::arg("equation") = false, py::arg("order") = 50, py::arg("terms") = -1,
+        py::arg("digits") = 20, py::arg("max_degree") = 400, py::arg("pi") = "single",
+        R"(Set `index` (0-based, the last axis fastest) of a sweep, solved.
+
+The arguments as for sweep_plan(). Returns a dict: params (the axes' values
+as exact decimals), status ("ok", "outside_domain", "not_contraction",
+"not_certified", "error"), reason, value and radius (str, empty unless ok),
+prec, degree, seconds, and csv (the row as the sweep's CSV writes it).
+
+    >>> ccmodel.sweep_row(1, ["gam=1:2:3"], order=4, terms=4, digits=5)["status"]
+    'ok'
 )");
 
   m.def("sweep_values", &sweep_values, py::arg("axis"),

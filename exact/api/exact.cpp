@@ -5,6 +5,31 @@
 
 namespace ccm_exact {
 
+namespace {
+
+std::string range_error(const char* option, slong value, slong lo, slong hi) {
+  if (value >= lo && value <= hi) return "";
+  return std::string(option) + ": must be from " + std::to_string(lo) + " to " +
+         std::to_string(hi) + ": " + std::to_string(value);
+}
+
+}  // namespace
+
+std::string request_error(const TruncatedRequest& r) {
+  std::string e = range_error("--digits", r.digits, 1, kMaxDigits);
+  if (e.empty()) e = range_error("--order", r.order, 0, kMaxOrder);
+  if (e.empty() && r.terms != -1) e = range_error("--terms", r.terms, 0, kMaxTerms);
+  if (e.empty()) e = range_error("--max-bits", r.max_bits, kMaxBitsLow, kMaxBitsHigh);
+  return e;
+}
+
+std::string request_error(const EquationRequest& r) {
+  std::string e = range_error("--digits", r.digits, 1, kMaxDigits);
+  if (e.empty()) e = range_error("--max-degree", r.max_degree, 1, kMaxEquationDegree);
+  if (e.empty()) e = range_error("--max-bits", r.max_prec, kMaxBitsLow, kMaxBitsHigh);
+  return e;
+}
+
 std::string set_parameter(Model& model, std::string_view name, std::string_view decimal) {
   const ParameterField* f = parameter_field(name);
   if (f == nullptr) {

@@ -29,6 +29,18 @@
 
 namespace ccm_exact {
 
+// The ranges of a request that the library accepts.
+constexpr slong kMaxDigits = 2000;          // digits: 1 to this
+constexpr slong kMaxOrder = 500;            // order: 0 to this
+constexpr slong kMaxTerms = 500;            // terms: 0 to this (or -1, the default)
+constexpr slong kMaxEquationDegree = 2000;  // max_degree: 1 to this
+
+// What is wrong with a request, named as the command line's options name
+// it, or an empty string.
+//   {.order = 501} -> "--order: must be from 0 to 500: 501"
+std::string request_error(const TruncatedRequest& request);
+std::string request_error(const EquationRequest& request);
+
 // Sets the parameter `name` (bet, G, gam, S_bar or sig) of the model to the
 // exact rational that `decimal` writes. Returns an empty string or what is
 // wrong ("not a parameter", "not a decimal number"); the model's domain is

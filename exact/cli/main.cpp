@@ -3,11 +3,11 @@
 #include <new>
 #include <string>
 
-#include "exact/platform/console.h"
-#include "exact/cli/exit_status.h"
-#include "exact/platform/guard.h"
-#include "exact/cli/options.h"
 #include "exact/cli/commands.h"
+#include "exact/cli/exit_status.h"
+#include "exact/cli/options.h"
+#include "exact/platform/console.h"
+#include "exact/platform/guard.h"
 
 namespace {
 

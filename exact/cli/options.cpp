@@ -10,19 +10,15 @@
 #include <span>
 #include <vector>
 
-#include "exact/proof/decimal.h"
 #include "exact/output/plot.h"
+#include "exact/proof/decimal.h"
 #include "exact/proof/solve.h"
 
 namespace ccm_exact {
 namespace {
 
-constexpr slong kMaxDigits = 2000;
-constexpr slong kMaxOrder = 500;
-constexpr slong kMaxTerms = 500;
 constexpr int kMaxPoints = 100000;
 constexpr long kMaxJobs = 1024;
-constexpr long kMaxEquationDegree = 2000;
 constexpr double kMaxSeconds = 1e9;
 
 // A decimal integer in [lo, hi], nothing else around it.
@@ -129,14 +125,7 @@ std::string set_jobs(const char* name, const std::string& text, Options* out) {
 }
 
 std::string set_sweep(const char*, const std::string& text, Options* out) {
-  SweepAxis axis;
-  std::string error = parse_sweep_axis(text, axis);
-  for (const SweepAxis& a : out->sweep) {
-    if (error.empty() && a.name == axis.name) error = "--sweep: " + a.name + " twice";
-  }
-  if (error.empty() && out->sweep.size() == 2) error = "--sweep: at most two parameters";
-  out->sweep.push_back(std::move(axis));
-  return error;
+  return add_sweep_axis(out->sweep, text);
 }
 
 std::string set_quantity(const char*, const std::string& text, Options* out) {

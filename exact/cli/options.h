@@ -18,18 +18,18 @@ struct Options {
   slong order = 50;
   slong terms = 80;                // default_terms(order) unless given
   slong max_bits = kMaxPrecision;  // --max-bits, the cap on the working precision
-  std::string csv_path;          // --csv
-  std::string check_path;        // --check
-  std::string plot_path;         // --plot
-  int points = 21;               // --points
-  std::vector<SweepAxis> sweep;  // --sweep, at most two axes
-  std::string quantity = "u0";   // --quantity, what a sweep reports
-  Quantity parsed_quantity;      // the same, read once by parse_options
-  int jobs = 0;                  // --jobs; 0: every core this process may use
-  std::string json_path;         // --json, the sweep as JSON
-  bool equation = false;         // --equation: u* of the functional equation itself
-  slong max_degree = 400;        // --max-degree, the cap of --equation
-  double max_seconds = -1;       // --max-seconds, the time limit; negative: none
+  std::string csv_path;            // --csv
+  std::string check_path;          // --check
+  std::string plot_path;           // --plot
+  int points = 21;                 // --points
+  std::vector<SweepAxis> sweep;    // --sweep, at most two axes
+  std::string quantity = "u0";     // --quantity, what a sweep reports
+  Quantity parsed_quantity;        // the same, read once by parse_options
+  int jobs = 0;                    // --jobs; 0: every core this process may use
+  std::string json_path;           // --json, the sweep as JSON
+  bool equation = false;           // --equation: u* of the functional equation itself
+  slong max_degree = 400;          // --max-degree, the cap of --equation
+  double max_seconds = -1;         // --max-seconds, the time limit; negative: none
   bool help = false;
   bool version = false;
 };

@@ -11,7 +11,8 @@ constexpr double kLineSeconds = 2.0;   // at most one line this often within a s
 
 }  // namespace
 
-ProgressLines::ProgressLines(bool enabled) : enabled_(enabled), start_(Clock::now()), last_line_(start_) {}
+ProgressLines::ProgressLines(bool enabled)
+    : enabled_(enabled), start_(Clock::now()), last_line_(start_) {}
 
 double ProgressLines::seconds() const {
   return std::chrono::duration<double>(Clock::now() - start_).count();

@@ -39,7 +39,8 @@ int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile
     }
   }
   BallVec printed(with_printed ? kPrintedCount : 0);
-  const std::vector<double> printed_values = with_printed ? printed_doubles() : std::vector<double>{};
+  const std::vector<double> printed_values =
+      with_printed ? printed_doubles() : std::vector<double>{};
   for (std::size_t j = 0; j < printed_values.size(); ++j)
     arb_set_d(printed[static_cast<slong>(j)], printed_values[j]);
   std::vector<Rational> points(static_cast<std::size_t>(opt.points));
@@ -76,8 +77,8 @@ int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile
     }
   }
   if (figure.is_open()) {
-    const Figure drawing = check_figure(rows, sol.U, printed,
-                                        model_title(opt.model, opt.order, opt.terms), sol.prec);
+    const Figure drawing =
+        check_figure(rows, sol.U, printed, model_title(opt.model, opt.order, opt.terms), sol.prec);
     if (const std::string error = draw_figure(figure.writer_path(), *format, drawing);
         !error.empty()) {
       figure.discard();

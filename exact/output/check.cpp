@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "exact/proof/normal.h"
 #include "exact/output/plot.h"
 #include "exact/output/report.h"
+#include "exact/proof/normal.h"
 #include "exact/proof/solve.h"
 
 namespace ccm_exact {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "exact/output/plot.h"
 #include "exact/proof/ball.h"
 #include "exact/proof/normal.h"
-#include "exact/output/plot.h"
 
 namespace ccm_exact {
 

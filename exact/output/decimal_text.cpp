@@ -1,6 +1,7 @@
 #include "exact/output/decimal_text.h"
 
 #include <mpfr.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "exact/output/check.h"
-#include "exact/proof/decimal.h"
 #include "exact/output/plot.h"
 #include "exact/output/printed.h"
 #include "exact/output/report.h"
+#include "exact/proof/decimal.h"
 
 namespace ccm_exact {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "exact/output/plot.h"
 #include "exact/api/exact.h"
+#include "exact/output/plot.h"
 
 namespace ccm_exact {
 
@@ -24,7 +24,7 @@ std::string equation_csv_text(const UStar& ustar, int points);
 // The figure's curves: u* over the interval with the truncated system's
 // polynomial and, for the built-in model, the printed one, and |u - u*| of
 // those two at the table's points.
-PlotData equation_plot_data(const Model& model, const UStar& ustar,
-                            const Solution& truncated, int points);
+PlotData equation_plot_data(const Model& model, const UStar& ustar, const Solution& truncated,
+                            int points);
 
 }  // namespace ccm_exact

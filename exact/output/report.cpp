@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "exact/proof/decimal.h"
 #include "exact/output/printed.h"
-
+#include "exact/proof/decimal.h"
 
 namespace ccm_exact {
 
@@ -79,8 +78,10 @@ std::string model_title(const Model& model, slong order, slong terms) {
   bool single = false;
   std::string out;
   for (const ParameterField& f : kParameterFields) {
-    out += (out.empty() ? "" : " ") + std::string(f.name) + "=" +
-           short_decimal(model.params.*f.field, &single);
+    if (!out.empty()) out += ' ';
+    out += f.name;
+    out += '=';
+    out += short_decimal(model.params.*f.field, &single);
   }
   if (single) out += " (single-precision values)";
   out += ", N=" + std::to_string(order) + ", M=" + std::to_string(terms);

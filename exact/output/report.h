@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "exact/proof/ball.h"
 #include "exact/output/decimal_text.h"
+#include "exact/proof/ball.h"
 #include "exact/proof/solve.h"
 
 namespace ccm_exact {

@@ -54,8 +54,9 @@ std::string run_json(const Model& model, const GivenTexts& given, const Solution
     for (const auto& [n, text] : given) {
       if (n == f.name) given_text = json_quote(text);
     }
-    out += std::string(first ? "\n" : ",\n") + "    " + json_quote(f.name) + ": {\"given\": " +
-           given_text + ", \"used\": " + json_quote(exact_decimal(model.params.*f.field)) + "}";
+    out += std::string(first ? "\n" : ",\n") + "    " + json_quote(f.name) +
+           ": {\"given\": " + given_text +
+           ", \"used\": " + json_quote(exact_decimal(model.params.*f.field)) + "}";
     first = false;
   }
   out += "\n  },\n";
@@ -73,7 +74,7 @@ std::string run_json(const Model& model, const GivenTexts& given, const Solution
   out += "  \"r\": \"0.25\",\n";
   out += std::string("  \"pi\": ") +
          (model.pi == Pi::single ? "{\"kind\": \"single\", \"value\": \"3.1415927410125732421875\"}"
-                               : "{\"kind\": \"exact\", \"value\": null}") +
+                                 : "{\"kind\": \"exact\", \"value\": null}") +
          ",\n";
   out += "  \"digits\": " + std::to_string(sol.digits) + ",\n";
   out += "  \"precision_bits\": " + std::to_string(sol.prec) + ",\n";

@@ -23,6 +23,7 @@ using GivenTexts = std::vector<std::pair<std::string, std::string>>;
 // The document of a solved run; printed holds the exact printed values, or
 // nothing when the model is not the built-in one.
 //   {"program": "cc_model_exact", "version": "1.0", ..., "coefficients": [...]}
-std::string run_json(const Model& model, const GivenTexts& given, const Solution& sol, const std::vector<Rational>& printed);
+std::string run_json(const Model& model, const GivenTexts& given, const Solution& sol,
+                     const std::vector<Rational>& printed);
 
 }  // namespace ccm_exact

@@ -57,8 +57,9 @@ std::string sweep_csv_header(const SweepRequest& request) {
   std::string out;
   for (const SweepAxis& axis : request.axes)
     out += axis.name + ",";
-  return out + (request.equation ? "quantity,value,radius,prec,degree,seconds,status,reason\n"
-                                 : "quantity,value,radius,prec,order,terms,seconds,status,reason\n");
+  return out + (request.equation
+                    ? "quantity,value,radius,prec,degree,seconds,status,reason\n"
+                    : "quantity,value,radius,prec,order,terms,seconds,status,reason\n");
 }
 
 std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
@@ -71,11 +72,12 @@ std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
   if (request.equation) {
     out += row.degree > 0 ? std::to_string(row.degree) : "";
   } else {
-    out += std::to_string(request.truncated.order) + "," +
-           std::to_string(terms_of(request.truncated));
+    out +=
+        std::to_string(request.truncated.order) + "," + std::to_string(terms_of(request.truncated));
   }
-  out += "," + seconds_text(row.seconds) + "," + cells.status + "," + csv_field(cells.reason) +
-         "\n";
+  out += ',';
+  out += seconds_text(row.seconds);
+  out += ',' + cells.status + ',' + csv_field(cells.reason) + '\n';
   return out;
 }
 

@@ -13,15 +13,25 @@ Status check_polynomials(std::vector<std::vector<Residual>>& out, const Model& m
                          const std::vector<const BallVec*>& polynomials,
                          const std::vector<Rational>& points, const CheckRequest& request,
                          std::string* why) {
-  if (const std::string domain = domain_error(model.params); !domain.empty()) {
-    if (why != nullptr) *why = domain;
-    return Status::invalid;
-  }
-  const ScalarsAt scalars = [&model](Scalars& sc, slong prec) {
-    return model_scalars(sc, model.params, model.pi, nullptr, prec) == Status::ok;
-  };
   const slong prec = request.prec;
   const slong max_prec = request.max_prec > 0 ? request.max_prec : std::max<slong>(16 * prec, 4096);
+  // The model's domain, lambda > 0 included, decided at the least precision
+  // that decides it.
+  Status st = Status::retry;
+  for (slong wp = prec; st == Status::retry && wp <= max_prec; wp *= 2) {
+    Scalars sc;
+    st = model_scalars(sc, model.params, model.pi, why, wp);
+  }
+  if (st == Status::invalid) return Status::invalid;
+  if (st == Status::retry) {
+    if (why != nullptr)
+      *why = "cannot decide whether the model is in its domain within " + std::to_string(max_prec) +
+             " bits";
+    return Status::capped;
+  }
+  const ScalarsAt scalars = [&model](Scalars& sc, slong at) {
+    return model_scalars(sc, model.params, model.pi, nullptr, at) == Status::ok;
+  };
   const std::size_t k = points.size();
   out.clear();
   out.resize(polynomials.size());

@@ -32,7 +32,8 @@ struct CheckRequest {
 // The relative residual of each polynomial (coefficients of x^0, x^1, ...
 // as balls) at each point: out[j][i] for polynomial j at points[i], by
 // relative_residual. Returns ok; invalid with *why when the model is outside
-// its domain; timeout with *why (at which point) when the deadline is
+// its domain; capped when the cap of the precision does not decide that;
+// timeout with *why (at which point) when the deadline is
 // reached, with out unfinished.
 //   the built-in model's certified polynomial at 0: known, about -1e-20
 Status check_polynomials(std::vector<std::vector<Residual>>& out, const Model& model,

@@ -64,10 +64,8 @@ const char* nonzero_sig(const fmpq* v) {
 }  // namespace
 
 const ParameterField kParameterFields[5] = {
-    {"bet", &Parameters::bet, nullptr},
-    {"G", &Parameters::G, positive_G},
-    {"gam", &Parameters::gam, positive_gam},
-    {"S_bar", &Parameters::S_bar, nonzero_S_bar},
+    {"bet", &Parameters::bet, nullptr},      {"G", &Parameters::G, positive_G},
+    {"gam", &Parameters::gam, positive_gam}, {"S_bar", &Parameters::S_bar, nonzero_S_bar},
     {"sig", &Parameters::sig, nonzero_sig},
 };
 

@@ -65,7 +65,7 @@ slong default_terms(slong N);
 // cap on the working precision, the deadline, and whom to tell what it does.
 struct TruncatedRequest {
   slong order = 50;
-  slong terms = -1;
+  slong terms = -1;  // -1: default_terms(order)
   slong digits = 20;
   slong max_bits = kMaxPrecision;
   Deadline deadline;

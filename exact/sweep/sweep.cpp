@@ -98,6 +98,17 @@ std::string parse_sweep_axis(const std::string& text, SweepAxis& out) {
   return "";
 }
 
+std::string add_sweep_axis(std::vector<SweepAxis>& axes, const std::string& text) {
+  SweepAxis axis;
+  if (std::string error = parse_sweep_axis(text, axis); !error.empty()) return error;
+  for (const SweepAxis& a : axes) {
+    if (a.name == axis.name) return "--sweep: " + a.name + " twice";
+  }
+  if (axes.size() == 2) return "--sweep: at most two parameters";
+  axes.push_back(std::move(axis));
+  return "";
+}
+
 void axis_value(Rational& out, const SweepAxis& axis, slong k) {
   if (axis.count <= 1) {
     fmpq_set(out, axis.from);
@@ -129,9 +140,11 @@ std::string parse_quantity(const std::string& text, slong order, bool equation, 
   }
   const std::size_t last = choices.rfind(", ");
   choices.replace(last, 2, " or ");
-  const std::string error = equation ? "--quantity: with --equation must be " + choices + ": " + text
-                                     : "--quantity: must be " + choices + ": " + text;
-  if (coefficients == nullptr || text.size() < 2 || text.size() > 5 || text[0] != 'U' || text[1] == '0') {
+  const std::string error = equation
+                                ? "--quantity: with --equation must be " + choices + ": " + text
+                                : "--quantity: must be " + choices + ": " + text;
+  if (coefficients == nullptr || text.size() < 2 || text.size() > 5 || text[0] != 'U' ||
+      text[1] == '0') {
     return error;
   }
   slong k = 0;

@@ -29,6 +29,11 @@ constexpr slong kMaxSweepSets = 1000000;  // sets of a whole sweep
 //   "gam=1:4"    -> "--sweep: expected NAME=FROM:TO:COUNT: gam=1:4"
 std::string parse_sweep_axis(const std::string& text, SweepAxis& out);
 
+// Parses NAME=FROM:TO:COUNT and adds it to the axes of a sweep: at most
+// two, each parameter once. Returns an empty string or what is wrong.
+//   axes {gam}, "gam=1:2:3" -> "--sweep: gam twice"
+std::string add_sweep_axis(std::vector<SweepAxis>& axes, const std::string& text);
+
 // Value k = 0..COUNT-1 of the axis: FROM + k (TO - FROM) / (COUNT - 1),
 // FROM when COUNT is 1.
 //   gam=1:4:31, k = 5 -> 3/2
@@ -43,21 +48,21 @@ struct QuantityKind {
     sup_bound,    // the equation's proven bound on sup |v - u*|
     scalar,       // a derived scalar of the model
   };
-  const char* name;        // as written: "u0", "U" (followed by k), "sup_bound", "K3"
-  bool truncated;          // reported by the truncated system's route
-  bool equation;           // reported by --equation's route
-  bool log_scale;          // drawn on a logarithmic axis
-  bool bound;              // the value is an upper bound, written without a radius
+  const char* name;  // as written: "u0", "U" (followed by k), "sup_bound", "K3"
+  bool truncated;    // reported by the truncated system's route
+  bool equation;     // reported by --equation's route
+  bool log_scale;    // drawn on a logarithmic axis
+  bool bound;        // the value is an upper bound, written without a radius
   Source source;
-  Ball Scalars::*scalar;   // for Source::scalar
+  Ball Scalars::*scalar;  // for Source::scalar
 };
 extern const QuantityKind kQuantityKinds[9];
 
 // A quantity of a sweep: its kind and, for U(k), the coefficient's index.
 struct Quantity {
-  std::string name;                   // as written: "u0", "U3", "K3", "sup_bound"
+  std::string name;  // as written: "u0", "U3", "K3", "sup_bound"
   const QuantityKind* kind = nullptr;
-  slong coefficient = 0;              // 0-based index into U (u0: 0)
+  slong coefficient = 0;  // 0-based index into U (u0: 0)
 };
 
 // Parses a quantity for the truncated system of order `order`, or for the
@@ -86,12 +91,12 @@ struct SweepRequest {
 struct SweepRow {
   std::vector<Rational> params;  // the axes' values, exactly
   Status status = Status::ok;
-  bool error = false;            // an exception ended it (reason says which)
-  std::string reason;            // why it failed, empty when ok
-  Ball value;                    // the quantity, when ok
-  slong prec = 0;                // the precision that proved it, in bits
-  slong degree = 0;              // with the equation: the degree of v
-  double seconds = 0;            // the time its solve took
+  bool error = false;  // an exception ended it (reason says which)
+  std::string reason;  // why it failed, empty when ok
+  Ball value;          // the quantity, when ok
+  slong prec = 0;      // the precision that proved it, in bits
+  slong degree = 0;    // with the equation: the degree of v
+  double seconds = 0;  // the time its solve took
 };
 
 // The row's status as the sweep's files write it: "ok", "outside_domain"

@@ -2,8 +2,9 @@
 """A parameter sweep of the model on a Dask cluster.
 
 The sets of the grid go to the workers one task each, through the module
-ccmodel; the rows come back in set order, as the CSV of
-cc_model_exact --sweep writes them (the same columns, the same strings).
+ccmodel (the library's own sweep: the same sets, quantities and statuses);
+the rows come back in set order, as the CSV of cc_model_exact --sweep
+writes them (the same columns, the same strings).
 
     # a LocalCluster on this machine, one single-threaded worker per core
     python3 sweep_dask.py --sweep gam=1:4:31 --sweep sig=0.002:0.01:9 --csv grid.csv
@@ -19,80 +20,31 @@ PYTHONPATH to a build of it).
 """
 
 import argparse
-import itertools
 import os
-import re
 import sys
 import time
 
 import ccmodel
 
-SCALARS = ("phi", "c", "K0", "K1", "K2", "K3")
+
+def sweep_of(args):
+    """The sweep's request as ccmodel.sweep_plan and sweep_row take it."""
+    return dict(sweep=args.sweep, quantity=args.quantity, equation=args.equation,
+                order=args.order, terms=args.terms, digits=args.digits,
+                max_degree=args.max_degree, pi=args.pi)
 
 
-def solve_set(params, quantity, order, terms, digits, pi, equation, max_degree):
-    """One parameter set: its row as the sweep's CSV has it, without the parameters."""
-    start = time.perf_counter()
-    try:
-        if equation:
-            r = ccmodel.equation(digits=digits, max_degree=max_degree, pi=pi, **params)
-        else:
-            r = ccmodel.truncated(order=order, terms=terms, digits=digits, pi=pi, **params)
-    except ccmodel.NotContractionError as e:
-        status, reason = "not_contraction", str(e)
-    except ccmodel.DomainError as e:
-        status, reason = "outside_domain", str(e)
-    except ccmodel.NotCertifiedError as e:
-        status, reason = "not_certified", str(e)
-    else:
-        if quantity in SCALARS:
-            value, radius = r["scalars"][quantity]
-        elif quantity == "sup_bound":
-            value, radius = r["sup_bound"], ""
-        else:
-            k = 0 if quantity == "u0" else int(quantity[1:]) - 1
-            value, radius = r["values"][k], r["radii"][k]
-        return dict(value=value, radius=radius, prec=str(r["prec"]),
-                    degree=str(r.get("degree", "")), seconds=time.perf_counter() - start,
-                    status="ok", reason="")
-    return dict(value="", radius="", prec="", degree="", seconds=time.perf_counter() - start,
-                status=status, reason=reason)
+def solve_set(index, request):
+    """Set `index` of the sweep, solved where this runs: its row as a dict."""
+    return ccmodel.sweep_row(index, **request)
 
 
-def grid(axes):
-    """The sets in the sweep's order (the last axis fastest): labels and exact values."""
-    names = [a.split("=", 1)[0] for a in axes]
-    values = [ccmodel.sweep_values(a) for a in axes]
-    for combination in itertools.product(*values):
-        labels = [label for label, _ in combination]
-        params = {name: exact for name, (_, exact) in zip(names, combination)}
-        yield labels, params
-
-
-def csv_field(s):
-    if any(ch in s for ch in ',"\r\n'):
-        return '"' + s.replace('"', '""') + '"'
-    return s
-
-
-def csv_text(args, sets, rows):
-    names = [a.split("=", 1)[0] for a in args.sweep]
-    used = "degree" if args.equation else "order,terms"
-    out = ",".join(names) + ",quantity,value,radius,prec," + used + ",seconds,status,reason\n"
-    for (labels, _), row in zip(sets, rows):
-        used = [row["degree"]] if args.equation else [str(args.order), str(args.terms)]
-        out += ",".join(labels + [args.quantity, row["value"], row["radius"], row["prec"]] + used +
-                        ["%.3f" % row["seconds"], row["status"], csv_field(row["reason"])]) + "\n"
-    return out
-
-
-def run(args):
-    sets = list(grid(args.sweep))
-    solve_args = (args.quantity, args.order, args.terms, args.digits, args.pi, args.equation,
-                  args.max_degree)
+def run(args, plan):
+    request = sweep_of(args)
+    sets = range(plan["size"])
     start = time.perf_counter()
     if args.serial:
-        rows = [solve_set(params, *solve_args) for _, params in sets]
+        rows = [solve_set(i, request) for i in sets]
         where = "serially in this process"
     else:
         from dask.distributed import Client, LocalCluster
@@ -104,8 +56,7 @@ def run(args):
             client = Client(cluster)
         try:
             workers = len(client.scheduler_info()["workers"])
-            futures = client.map(solve_set, [params for _, params in sets],
-                                 *[[a] * len(sets) for a in solve_args], pure=False)
+            futures = client.map(solve_set, list(sets), request=request, pure=False)
             rows = client.gather(futures)
         finally:
             client.close()
@@ -113,7 +64,7 @@ def run(args):
                 cluster.close()
         where = "on %d workers" % workers
     elapsed = time.perf_counter() - start
-    text = csv_text(args, sets, rows)
+    text = plan["csv_header"] + "".join(row["csv"] for row in rows)
     if args.csv:
         with open(args.csv, "w", newline="") as f:
             f.write(text)
@@ -138,7 +89,8 @@ def main(argv=None):
                    help="u* of the functional equation instead of the truncated system")
     p.add_argument("--max-degree", type=int, default=400, help="the degree cap of --equation")
     p.add_argument("--order", type=int, default=50)
-    p.add_argument("--terms", type=int, default=80)
+    p.add_argument("--terms", type=int, default=-1,
+                   help="the last series term (default: the program's for the order)")
     p.add_argument("--digits", type=int, default=20)
     p.add_argument("--pi", default="single", choices=("single", "exact"))
     p.add_argument("--csv", help="write the table here instead of standard output")
@@ -148,23 +100,13 @@ def main(argv=None):
                        help="workers of the LocalCluster (default: one per core)")
     where.add_argument("--serial", action="store_true", help="no Dask: one set after the other")
     args = p.parse_args(argv)
-    for axis in args.sweep:
-        try:
-            ccmodel.sweep_values(axis)
-        except ValueError as e:
-            p.error(str(e))
-    q = args.quantity
-    if args.equation:
-        if q not in SCALARS + ("u0", "sup_bound"):
-            p.error("--quantity: with --equation must be u0, sup_bound, phi, c, K0, K1, K2 "
-                    "or K3: " + q)
-    elif q not in SCALARS + ("u0",) and not (
-            re.fullmatch(r"U[1-9][0-9]*", q) and int(q[1:]) <= args.order + 1):
-        p.error("--quantity: must be u0, U1 to U%d, phi, c, K0, K1, K2 or K3: %s" %
-                (args.order + 1, q))
+    try:
+        plan = ccmodel.sweep_plan(**sweep_of(args))
+    except ValueError as e:
+        p.error(str(e))
     if args.workers is None:
         args.workers = len(os.sched_getaffinity(0))
-    return run(args)
+    return run(args, plan)
 
 
 if __name__ == "__main__":
