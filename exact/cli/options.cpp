@@ -13,6 +13,7 @@
 #include "exact/output/plot.h"
 #include "exact/proof/decimal.h"
 #include "exact/proof/solve.h"
+#include "version/version.h"
 
 namespace ccm_exact {
 namespace {
@@ -518,7 +519,7 @@ before the computation.
 }
 
 std::string version_text() {
-  return std::string("cc_model_exact 1.0 (Arb ") + ARB_VERSION + ", FLINT " + FLINT_VERSION + ")\n";
+  return std::string("cc_model_exact ") + ccm::kVersion + " (Arb " + ARB_VERSION + ", FLINT " + FLINT_VERSION + ")\n";
 }
 
 }  // namespace ccm_exact

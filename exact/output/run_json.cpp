@@ -1,5 +1,7 @@
 #include "exact/output/run_json.h"
 
+#include "version/version.h"
+
 #include <arb.h>
 #include <flint/flint.h>
 
@@ -41,7 +43,7 @@ std::string run_json(const Model& model, const GivenTexts& given, const Solution
   const Scalars& sc = sol.sc;
   std::string out = "{\n";
   out += "  \"program\": \"cc_model_exact\",\n";
-  out += "  \"version\": \"1.0\",\n";
+  out += std::string("  \"version\": \"") + ccm::kVersion + "\",\n";
   out += std::string("  \"libraries\": {\"arb\": ") + json_quote(ARB_VERSION) +
          ", \"flint\": " + json_quote(FLINT_VERSION) + "},\n";
 
