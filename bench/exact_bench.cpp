@@ -3,10 +3,10 @@
 // (20 digits, which it certifies at its first precision, 192 bits).
 #include <benchmark/benchmark.h>
 
-#include "exact/equation.h"
-#include "exact/model.h"
-#include "exact/solve.h"
-#include "exact/system.h"
+#include "exact/proof/equation.h"
+#include "exact/proof/model.h"
+#include "exact/proof/solve.h"
+#include "exact/proof/system.h"
 
 namespace {
 
@@ -44,12 +44,12 @@ BENCHMARK(BM_Solve)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond)
 
 // The default run: 20 digits of the built-in model, order 50, terms 80.
 void BM_DefaultRun(benchmark::State& state) {
-  Parameters p;
-  builtin_parameters(p);
+  const Model model;               // the built-in parameters, single-precision pi
+  const TruncatedRequest request;  // order 50, terms 80, 20 digits
   slong prec = 0;
   for (auto _ : state) {
     Solution sol;
-    if (solve_model(sol, p, Pi::single, 50, 80, 20, nullptr) != Status::ok) {
+    if (solve_model(sol, model, request, nullptr) != Status::ok) {
       state.SkipWithError("not certified");
       break;
     }
@@ -66,13 +66,14 @@ BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 // for D = 20 and 50 and both pi conventions (0: single, 1: exact).
 void BM_Equation(benchmark::State& state) {
   const slong digits = state.range(0);
-  const Pi pi = state.range(1) == 0 ? Pi::single : Pi::exact;
-  Parameters p;
-  builtin_parameters(p);
+  Model model;
+  model.pi = state.range(1) == 0 ? Pi::single : Pi::exact;
+  EquationRequest request;
+  request.digits = digits;
   slong degree = 0, prec = 0;
   for (auto _ : state) {
     EquationSolution sol;
-    if (solve_equation(sol, p, pi, digits, {}, nullptr) != EquationStatus::ok) {
+    if (solve_equation(sol, model, request, nullptr) != Status::ok) {
       state.SkipWithError("not proven");
       break;
     }

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "exact/options.h"
-#include "exact/sweep.h"
+#include "exact/cli/options.h"
+#include "exact/sweep/sweep.h"
 
 namespace {
 
@@ -41,17 +41,19 @@ void BM_Sweep(benchmark::State& state) {
   for (const std::string& a : args)
     argv.push_back(a.c_str());
   Options opt;
-  if (!parse_options(static_cast<int>(argv.size()), argv.data(), &opt).empty()) {
+  SweepRequest request;
+  if (!parse_options(static_cast<int>(argv.size()), argv.data(), &opt).empty() ||
+      !sweep_request(opt, request).empty()) {
     state.SkipWithError("bad sweep");
     return;
   }
-  const slong sets = sweep_size(opt);
+  const slong sets = sweep_size(request);
   double wall = 0, cpu = 0;
   for (auto _ : state) {
     slong ok = 0;
     const double cpu0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
-    run_sweep(opt, jobs, [&](slong, SweepRow& row) { ok += row.status == "ok"; });
+    run_sweep(request, jobs, [&](slong, SweepRow& row) { ok += row_status(row) == "ok"; });
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     cpu += cpu_seconds() - cpu0;
     if (ok != sets) state.SkipWithError("a set failed");

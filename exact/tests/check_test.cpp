@@ -14,18 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "exact/proof/normal.h"
 #include "exact/output/plot.h"
+#include "exact/platform/output_file.h"
+#include "exact/proof/check.h"
+#include "exact/proof/normal.h"
 #include "exact/proof/solve.h"
 #include "exact/tests/builtin_model.h"
+#include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
+#include "tests/process.h"
 
 namespace {
 
 using ccm_exact::Ball;
 using ccm_exact::BallVec;
+using ccm_exact::CheckRow;
 using ccm_exact::Float;
 using ccm_exact::Scalars;
+using ccm_exact::Status;
 using ccm_exact_test::builtin_model;
 
 // A fresh directory, removed with its contents at the end.
@@ -342,9 +348,9 @@ struct CsvRow {
   std::vector<std::string> fields;
 };
 
-std::vector<CsvRow> read_csv(const std::string& path) {
+std::vector<CsvRow> parse_csv(const std::string& text) {
   std::vector<CsvRow> rows;
-  std::istringstream in(read_all(path));
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     CsvRow row;
@@ -366,37 +372,32 @@ bool builtin_at(Scalars& sc, slong prec) {
   return true;
 }
 
-// A check through run_check of the built-in model (single-precision pi),
-// with an independent solution as the certified polynomial. The files named
-// (empty: none) are opened as the program opens them, then `meanwhile` runs;
-// their temporary files are gone when it returns.
-struct CheckRun {
-  int status = -1;
-  std::string out, err;
-};
-
-CheckRun run(int points, const std::string& csv, const std::string& svg, const BallVec& certified,
-             const std::vector<double>& printed, const std::function<void()>& meanwhile = {}) {
-  ccm_exact::OutputFile table, figure;
+// The check of the built-in model (single-precision pi) at `points` evenly
+// spaced points by check_polynomials, of `certified` and, when given, of
+// `printed`, as the rows that the table, the short table and the figure
+// are written from.
+std::vector<CheckRow> check_rows(int points, const BallVec& certified, const BallVec* printed) {
+  std::vector<ccm_exact::Rational> xs(static_cast<std::size_t>(points));
+  for (int i = 0; i < points; ++i)
+    ccm_exact::check_point(xs[static_cast<std::size_t>(i)], i, points);
+  std::vector<const BallVec*> polynomials = {&certified};
+  if (printed != nullptr) polynomials.push_back(printed);
   ccm_exact::CheckRequest request;
-  request.points = points;
-  request.title = ccm_exact_test::builtin_title(true);
-  if (!csv.empty()) {
-    EXPECT_EQ(table.open(csv), "");
-    request.table = &table;
+  request.prec = 128;
+  std::vector<std::vector<ccm_exact::Residual>> residuals;
+  std::string why;
+  const Status st =
+      ccm_exact::check_polynomials(residuals, ccm_exact::Model(), polynomials, xs, request, &why);
+  EXPECT_EQ(st, Status::ok) << why;
+  EXPECT_EQ(why, "");
+  if (st != Status::ok) return {};
+  std::vector<CheckRow> rows(xs.size());
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    rows[i].x = fmpq_get_d(xs[i]);
+    rows[i].certified = std::move(residuals[0][i]);
+    if (printed != nullptr) rows[i].printed = std::move(residuals[1][i]);
   }
-  if (!svg.empty()) {
-    EXPECT_EQ(figure.open(svg), "");
-    request.figure = &figure;
-  }
-  if (meanwhile) meanwhile();
-  CheckRun r;
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  r.status = ccm_exact::run_check(request, builtin_at, certified, printed, 128);
-  r.out = ::testing::internal::GetCapturedStdout();
-  r.err = ::testing::internal::GetCapturedStderr();
-  return r;
+  return rows;
 }
 
 const BallVec& independent_solution() {
@@ -411,24 +412,22 @@ TEST(RunCheck, TableHoldsTheResidualsAtEvenlySpacedPoints) {
     int points;
     bool with_printed;
   };
+  const BallVec printed_balls = balls(printed);
   for (const Case& c : {Case{"21 points with printed", 21, true}, Case{"2 points alone", 2, false},
                         Case{"7 points with printed", 7, true}}) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string csv = dir.file("check.csv");
-    const CheckRun r = run(c.points, csv, "", independent_solution(),
-                           c.with_printed ? printed : std::vector<double>{});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"check.csv"});
+    const std::vector<CheckRow> checked =
+        check_rows(c.points, independent_solution(), c.with_printed ? &printed_balls : nullptr);
+    ASSERT_EQ(checked.size(), static_cast<std::size_t>(c.points));
 
-    const std::vector<CsvRow> rows = read_csv(csv);
+    const std::vector<CsvRow> rows = parse_csv(ccm_exact::check_table_text(checked));
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.points + 1));
     EXPECT_EQ(rows[0].fields,
               (std::vector<std::string>{"x", "u", "residual", "residual_bound", "u_printed",
                                         "residual_printed", "residual_printed_bound"}));
     // The short table: a header and one line per point.
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.points + 1);
+    const std::string short_table = ccm_exact::check_short_table_text(checked, c.with_printed);
+    EXPECT_EQ(std::count(short_table.begin(), short_table.end(), '\n'), c.points + 1);
     double worst = 0, worst_printed = 0;
     for (int i = 1; i <= c.points; ++i) {
       const std::vector<std::string>& f = rows[static_cast<std::size_t>(i)].fields;
@@ -561,13 +560,18 @@ TEST(RunCheck, ResidualCoversEveryPolynomialInTheBalls) {
 
 TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
-  const std::vector<double> printed = ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT);
+  const BallVec printed = balls(ccm_exact_test::printed_coefficients(CCM_GOLDEN_REPORT));
+  const ccm_exact::Figure figure = ccm_exact::check_figure(
+      check_rows(9, independent_solution(), &printed), independent_solution(), printed,
+      ccm_exact_test::builtin_title(true), 128);
   TempDir dir;
   const std::string path = dir.file("check.svg");
-  // Drawn twice: the second replaces the first.
+  // Drawn twice as the program draws it: the second replaces the first.
   for (int pass = 0; pass < 2; ++pass) {
-    const CheckRun r = run(9, "", path, independent_solution(), printed);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ccm_exact::OutputFile file;
+    ASSERT_EQ(file.open(path, true), "");
+    ASSERT_EQ(ccm_exact::draw_figure(file.writer_path(), ccm_exact::PlotFormat::svg, figure), "");
+    ASSERT_EQ(file.commit(), "");
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"check.svg"});
   const ccm_exact_test::Svg svg = ccm_exact_test::read_svg(read_all(path));
@@ -591,49 +595,61 @@ TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   EXPECT_NE(all.find("sig = 0.004330127"), std::string::npos);
 }
 
-// A bad request stops before any work with status 2; a file that cannot be
-// put in place stops with status 3. No file is left half-written and no
-// temporary file is left: each file is in place complete or not at all (the
-// table, put in place before the figure, stays when only the figure fails).
+// The program's check (--check, --plot): a bad request stops before any
+// work with status 2; a file that cannot be put in place (its rename fails
+// as over a directory, EISDIR, by exact/tests/output_shim.cpp) stops with
+// status 3. No file is left half-written and no temporary file is left:
+// each file is in place complete or not at all (the table, put in place
+// before the figure, stays when only the figure fails).
 TEST(RunCheck, FailuresLeaveNoFile) {
   struct Case {
     const char* name;
-    int points;
-    std::string csv, svg;  // "DIR" stands for the test's directory
-    const char* taken;     // made a directory under the target's name meanwhile
+    std::vector<std::string> args;
+    const char* fault;  // CCM_FAIL for the shim, or nullptr
     int status;
     std::vector<std::string> left;  // in the directory afterwards
   };
   const std::vector<Case> cases = {
-      {"one point", 1, "DIR/t.csv", "", nullptr, 2, {}},
-      {"no points", 0, "DIR/t.csv", "DIR/t.svg", nullptr, 2, {}},
-      {"negative points", -5, "", "", nullptr, 2, {}},
-      {"table's name taken by a directory", 5, "DIR/t.csv", "", "t.csv", 3, {"t.csv"}},
-      {"table's name taken, figure fine", 5, "DIR/t.csv", "DIR/t.svg", "t.csv", 3, {"t.csv"}},
-      {"figure's name taken, table fine",
-       5,
-       "DIR/t.csv",
-       "DIR/t.svg",
-       "t.svg",
+      {"one point", {"--points", "1", "--check", "t.csv"}, nullptr, 2, {}},
+      {"no points", {"--points", "0", "--check", "t.csv", "--plot", "t.svg"}, nullptr, 2, {}},
+      {"negative points", {"--points", "-5"}, nullptr, 2, {}},
+      {"table cannot be put in place", {"--points", "5", "--check", "t.csv"}, "rename:1:21", 3, {}},
+      {"table cannot be put in place, figure fine",
+       {"--points", "5", "--check", "t.csv", "--plot", "t.svg"},
+       "rename:1:21",
        3,
-       {"t.csv", "t.svg"}},
+       {}},
+      {"figure cannot be put in place, table fine",
+       {"--points", "5", "--check", "t.csv", "--plot", "t.svg"},
+       "rename:2:21",
+       3,
+       {"t.csv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.svg.size() > 0 && c.status == 3 && !ccm_exact::plot_available()) continue;
+    const bool figure = std::find(c.args.begin(), c.args.end(), "--plot") != c.args.end();
+    if (figure && c.status == 3 && !ccm_exact::plot_available()) continue;
     TempDir dir;
-    const auto place = [&](std::string s) {
-      if (s.rfind("DIR", 0) == 0) s.replace(0, 3, dir.path());
-      return s;
-    };
-    const CheckRun r = run(c.points, place(c.csv), place(c.svg), independent_solution(), {}, [&] {
-      if (c.taken != nullptr) std::filesystem::create_directory(dir.file(c.taken));
-    });
-    EXPECT_EQ(r.status, c.status);
+    ccm_test::ProcessOptions options;
+    options.cwd = dir.path();
+    options.args = c.args;
+    if (c.fault != nullptr) {
+#if defined(OUTPUT_SHIM_PATH)
+      options.environment = {std::string("LD_PRELOAD=") + OUTPUT_SHIM_PATH,
+                             std::string("CCM_FAIL=") + c.fault,
+                             "ASAN_OPTIONS=verify_asan_link_order=0"};
+#else
+      continue;  // a preloaded library (LD_PRELOAD), which an emulator would load itself
+#endif
+    }
+    const ccm_test::ProcessResult r = ccm_test::run_process(CC_MODEL_EXACT_PATH, "", options);
+    EXPECT_EQ(r.exit_code, c.status);
     EXPECT_EQ(r.err.rfind("cc_model_exact: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     if (c.status == 2) {
       EXPECT_EQ(r.out, "");
+    } else {
+      EXPECT_NE(r.err.find("Is a directory"), std::string::npos) << r.err;
     }
     EXPECT_EQ(dir.names(), c.left);
   }
@@ -643,14 +659,14 @@ TEST(RunCheck, FailuresLeaveNoFile) {
 // draws it.
 TEST(RunCheck, FigureNeedsPlotting) {
   TempDir dir;
-  const CheckRun r = run(3, "", dir.file("t.svg"), independent_solution(), {});
+  const ccm_exact_test::Result r =
+      ccm_exact_test::run_exact({"--points", "3", "--plot", "t.svg"}, dir.path());
   if (ccm_exact::plot_available()) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{"t.svg"});
   } else {
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, std::string("cc_model_exact: --plot ") + dir.file("t.svg") + ": " +
-                         ccm_exact::kNoPlotting + "\n");
+    EXPECT_EQ(r.err, std::string("cc_model_exact: --plot t.svg: ") + ccm_exact::kNoPlotting + "\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{});
   }
 }

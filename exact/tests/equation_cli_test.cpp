@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "exact/output/plot.h"
 #include "exact/proof/decimal.h"
 #include "exact/proof/equation.h"
-#include "exact/output/plot.h"
 #include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
 #include "tests/process.h"
@@ -145,10 +145,10 @@ TEST(EquationCli, CsvIntervalsHoldUStar) {
   ASSERT_EQ(r.status, 0) << r.err;
 
   ccm_exact::EquationSolution sol;
-  ccm_exact::Parameters p;
-  ccm_exact::builtin_parameters(p);
-  ASSERT_EQ(ccm_exact::solve_equation(sol, p, ccm_exact::Pi::single, 30, {}, nullptr),
-            ccm_exact::EquationStatus::ok);
+  ccm_exact::EquationRequest request;
+  request.digits = 30;
+  ASSERT_EQ(ccm_exact::solve_equation(sol, ccm_exact::Model(), request, nullptr),
+            ccm_exact::Status::ok);
 
   const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
   ASSERT_EQ(rows.size(), 10u);

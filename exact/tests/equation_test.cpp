@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "exact/cli/options.h"
 #include "exact/output/check.h"
 #include "exact/proof/decimal.h"
 #include "exact/proof/normal.h"
-#include "exact/cli/options.h"
 #include "exact/proof/residual_bound.h"
 #include "exact/proof/solve.h"
 
@@ -21,13 +21,21 @@ namespace {
 using ccm_exact::Ball;
 using ccm_exact::BallVec;
 using ccm_exact::EquationModel;
+using ccm_exact::EquationRequest;
 using ccm_exact::EquationSolution;
-using ccm_exact::EquationStatus;
+using ccm_exact::Model;
 using ccm_exact::Parameters;
 using ccm_exact::Pi;
 using ccm_exact::Status;
 
 constexpr slong kPrec = 256;
+
+// A request for D digits within the default caps.
+EquationRequest digits_request(slong D) {
+  EquationRequest r;
+  r.digits = D;
+  return r;
+}
 
 std::string text(const arb_t b, slong digits = 25) {
   char* s = arb_get_str(b, digits, 0);
@@ -39,10 +47,8 @@ std::string text(const arb_t b, slong digits = 25) {
 // The built-in model's solution to 20 digits, made once.
 EquationSolution solve_builtin() {
   EquationSolution s;
-  Parameters p;
-  ccm_exact::builtin_parameters(p);
   std::string why;
-  if (ccm_exact::solve_equation(s, p, Pi::single, 20, {}, &why) != EquationStatus::ok)
+  if (ccm_exact::solve_equation(s, Model(), digits_request(20), &why) != Status::ok)
     ADD_FAILURE() << why;
   return s;
 }
@@ -128,11 +134,9 @@ TEST(Equation, EnclosuresHoldAnIndependentlyComputedUStar) {
                 {"0", "85.007059247844354026450178079189"},
                 {"0.24", "79.416639196169706432128591109849"},
                 {"0.25", "79.307101914090617967415512029966"}};
-  Parameters p;
-  ccm_exact::builtin_parameters(p);
   for (slong D : {20, 30}) {
     EquationSolution sol;
-    ASSERT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, D, {}, nullptr), EquationStatus::ok);
+    ASSERT_EQ(ccm_exact::solve_equation(sol, Model(), digits_request(D), nullptr), Status::ok);
     for (const auto& pt : points) {
       SCOPED_TRACE(::testing::Message() << D << " digits, x = " << pt.x);
       Ball x, u, want;
@@ -149,9 +153,7 @@ TEST(Equation, EnclosuresHoldAnIndependentlyComputedUStar) {
 TEST(Equation, MoreDigitsNarrowTheSameEnclosure) {
   const EquationSolution& sol20 = builtin_solution();
   EquationSolution sol30;
-  Parameters p;
-  ccm_exact::builtin_parameters(p);
-  ASSERT_EQ(ccm_exact::solve_equation(sol30, p, Pi::single, 30, {}, nullptr), EquationStatus::ok);
+  ASSERT_EQ(ccm_exact::solve_equation(sol30, Model(), digits_request(30), nullptr), Status::ok);
   EXPECT_GT(sol30.degree, sol20.degree);
   for (double xd : {-0.25, -0.1, 0.0, 0.17, 0.25}) {
     Ball x, u20, u30;
@@ -621,9 +623,7 @@ TEST(Equation, ContractionBoundCoversAPlantedPerturbation) {
 TEST(Equation, TaylorCoefficientsOfUStarSumToUStar) {
   const EquationSolution& sol = builtin_solution();
   EquationSolution sol30;
-  Parameters p;
-  ccm_exact::builtin_parameters(p);
-  ASSERT_EQ(ccm_exact::solve_equation(sol30, p, Pi::single, 30, {}, nullptr), EquationStatus::ok);
+  ASSERT_EQ(ccm_exact::solve_equation(sol30, Model(), digits_request(30), nullptr), Status::ok);
   BallVec c, c30;
   ccm_exact::ustar_taylor(c, sol, 20, kPrec);
   ccm_exact::ustar_taylor(c30, sol30, 20, kPrec);
@@ -655,15 +655,16 @@ TEST(Equation, RefusesModelsWhereTheProofDoesNotHold) {
   struct Case {
     const char* name;
     std::vector<const char*> args;
+    Status status;    // refused: no contraction; invalid: outside the domain
     const char* why;  // a part of the line
   };
   const Case cases[] = {
-      {"K3 above 1", {"--bet", "1.2"}, "|K3| < 1"},
-      {"K3 below -1", {"--bet", "-1.5"}, "|K3| < 1"},
-      {"K3 just above 1", {"--bet", "1.002"}, "|K3| < 1"},
-      {"lambda not positive", {"--S_bar", "0.8"}, "lambda"},
-      {"gam not positive", {"--gam", "-1"}, "gam must be positive"},
-      {"sig zero", {"--sig", "0"}, "sig must not be zero"},
+      {"K3 above 1", {"--bet", "1.2"}, Status::refused, "|K3| < 1"},
+      {"K3 below -1", {"--bet", "-1.5"}, Status::refused, "|K3| < 1"},
+      {"K3 just above 1", {"--bet", "1.002"}, Status::refused, "|K3| < 1"},
+      {"lambda not positive", {"--S_bar", "0.8"}, Status::invalid, "lambda"},
+      {"gam not positive", {"--gam", "-1"}, Status::invalid, "gam must be positive"},
+      {"sig zero", {"--sig", "0"}, Status::invalid, "sig must not be zero"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -673,8 +674,7 @@ TEST(Equation, RefusesModelsWhereTheProofDoesNotHold) {
     ASSERT_EQ(ccm_exact::parse_options(static_cast<int>(argv.size()), argv.data(), &opt), "");
     EquationSolution sol;
     std::string why;
-    EXPECT_EQ(ccm_exact::solve_equation(sol, opt.params, Pi::single, 10, {}, &why),
-              EquationStatus::refused);
+    EXPECT_EQ(ccm_exact::solve_equation(sol, opt.model, digits_request(10), &why), c.status);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
 }
@@ -691,26 +691,24 @@ TEST(Equation, NegativeWeightsAreRefused) {
 }
 
 TEST(Equation, CapsEndTheRunWithTheirOwnStatus) {
-  Parameters p;
-  ccm_exact::builtin_parameters(p);
   struct Case {
     const char* name;
-    ccm_exact::EquationLimits limits;
-    EquationStatus status;
+    EquationRequest request;
+    Status status;
     const char* why;
   };
   const Case cases[] = {
-      {"degree", {20, 8192, {}}, EquationStatus::capped, "degree above 20"},
-      {"precision", {400, 200, {}}, EquationStatus::capped, "more than 200 bits"},
+      {"degree", {30, 20, 8192, {}}, Status::capped, "degree above 20"},
+      {"precision", {30, 400, 200, {}}, Status::capped, "more than 200 bits"},
       {"time",
-       {400, 8192, ccm_exact::Deadline(0)},
-       EquationStatus::timeout,
+       {30, 400, 8192, ccm_exact::Deadline(0)},
+       Status::timeout,
        "time limit of 0 s (--max-seconds) was reached before degree 66 at 256 bits"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EquationSolution sol;
     std::string why;
-    EXPECT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, 30, c.limits, &why), c.status);
+    EXPECT_EQ(ccm_exact::solve_equation(sol, Model(), c.request, &why), c.status);
     EXPECT_NE(why.find(c.why), std::string::npos) << why;
   }
 }
@@ -746,17 +744,15 @@ TEST(Equation, CapSaysWhatTheProofNeedsAndReached) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Parameters p;
-    ccm_exact::builtin_parameters(p);
+    Model model;
     if (c.bet != nullptr) {
-      ASSERT_TRUE(ccm_exact::parse_decimal(c.bet, p.bet));
+      ASSERT_TRUE(ccm_exact::parse_decimal(c.bet, model.params.bet));
     }
-    ccm_exact::EquationLimits limits;
-    limits.max_degree = c.max_degree;
+    EquationRequest request = digits_request(c.digits);
+    request.max_degree = c.max_degree;
     EquationSolution sol;
     std::string why;
-    EXPECT_EQ(ccm_exact::solve_equation(sol, p, Pi::single, c.digits, limits, &why),
-              EquationStatus::capped);
+    EXPECT_EQ(ccm_exact::solve_equation(sol, model, request, &why), Status::capped);
     for (const char* w : c.want)
       EXPECT_NE(why.find(w), std::string::npos) << w << "\nin: " << why;
     for (const char* w : c.not_want)

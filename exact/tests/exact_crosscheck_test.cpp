@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "exact/output/report.h"
 #include "exact/proof/decimal.h"
 #include "exact/proof/model.h"
-#include "exact/cli/options.h"
-#include "exact/output/report.h"
 #include "exact/proof/solve.h"
 #include "exact/proof/system.h"
 #include "model/parameters.h"
@@ -325,22 +324,22 @@ TEST(ExactCrossCheck, ValueAndRadiusEncloseTheStraightforwardComputation) {
   for (const Case& cs : cases) {
     for (const slong digits : {slong{6}, slong{20}}) {
       SCOPED_TRACE(::testing::Message() << cs.name << ", " << digits << " digits");
-      Options opt;
-      builtin_parameters(opt.params);
+      Model model;  // the built-in parameters
       if (cs.bet != nullptr) {
-        ASSERT_TRUE(parse_decimal(cs.bet, opt.params.bet));
-        ASSERT_TRUE(parse_decimal(cs.G, opt.params.G));
-        ASSERT_TRUE(parse_decimal(cs.gam, opt.params.gam));
-        ASSERT_TRUE(parse_decimal(cs.S_bar, opt.params.S_bar));
-        ASSERT_TRUE(parse_decimal(cs.sig, opt.params.sig));
+        ASSERT_TRUE(parse_decimal(cs.bet, model.params.bet));
+        ASSERT_TRUE(parse_decimal(cs.G, model.params.G));
+        ASSERT_TRUE(parse_decimal(cs.gam, model.params.gam));
+        ASSERT_TRUE(parse_decimal(cs.S_bar, model.params.S_bar));
+        ASSERT_TRUE(parse_decimal(cs.sig, model.params.sig));
       }
-      opt.order = N;
-      opt.terms = M;
-      opt.digits = digits;
-      const Reference ref = reference(opt.params, N, M);
+      TruncatedRequest request;
+      request.order = N;
+      request.terms = M;
+      request.digits = digits;
+      const Reference ref = reference(model.params, N, M);
       Solution sol;
       std::string why;
-      ASSERT_EQ(solve_model(sol, opt.params, Pi::single, N, M, digits, &why), Status::ok) << why;
+      ASSERT_EQ(solve_model(sol, model, request, &why), Status::ok) << why;
 
       // order,value,radius,printed,printed_digits
       std::istringstream csv(csv_text(sol, {}));
@@ -354,7 +353,7 @@ TEST(ExactCrossCheck, ValueAndRadiusEncloseTheStraightforwardComputation) {
             << line;
       }
       // The report's rows: order, value to D digits, radius.
-      std::istringstream report(report_text(opt, sol, {}));
+      std::istringstream report(report_text(model, sol, {}));
       int rows = 0;
       while (std::getline(report, line)) {
         std::istringstream fields(line);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "exact/proof/decimal.h"
-#include "exact/proof/model.h"
 #include "exact/cli/options.h"
 #include "exact/output/printed.h"
 #include "exact/output/report.h"
+#include "exact/proof/decimal.h"
+#include "exact/proof/model.h"
 #include "exact/proof/solve.h"
 #include "exact/proof/system.h"
 #include "model/parameters.h"
@@ -303,7 +303,7 @@ TEST(ExactReport, ModelTitle) {
     argv.insert(argv.end(), cs.args.begin(), cs.args.end());
     Options opt;
     ASSERT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), &opt), "");
-    EXPECT_EQ(model_title(opt), cs.title);
+    EXPECT_EQ(model_title(opt.model, opt.order, opt.terms), cs.title);
   }
 }
 

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "exact/proof/equation.h"
 #include "exact/cli/options.h"
-#include "exact/output/report.h"
+#include "exact/output/decimal_text.h"
+#include "exact/output/sweep_text.h"
+#include "exact/proof/equation.h"
 #include "exact/proof/solve.h"
 
 namespace ccm_exact {
@@ -30,6 +31,14 @@ Options options(std::vector<std::string> args) {
   const std::string error = parse_options(static_cast<int>(argv.size()), argv.data(), &opt);
   EXPECT_EQ(error, "") << args.front();
   return opt;
+}
+
+// The sweep that the command line makes of args.
+SweepRequest sweep(std::vector<std::string> args) {
+  const Options opt = options(std::move(args));
+  SweepRequest request;
+  EXPECT_EQ(sweep_request(opt, request), "");
+  return request;
 }
 
 TEST(SweepAxis, ParsesNameRangeAndCount) {
@@ -111,7 +120,7 @@ TEST(SweepQuantity, NamesACoefficientOrAScalar) {
   const struct {
     const char* text;
     slong order;
-    slong coefficient;  // -2: rejected
+    slong coefficient;  // -1: a scalar; -2: rejected
   } cases[] = {
       {"u0", 50, 0},   {"U1", 50, 0}, {"U3", 50, 2},   {"U51", 50, 50}, {"K3", 50, -1},
       {"phi", 50, -1}, {"c", 0, -1},  {"U52", 50, -2}, {"U0", 50, -2},  {"U03", 50, -2},
@@ -126,7 +135,15 @@ TEST(SweepQuantity, NamesACoefficientOrAScalar) {
       EXPECT_NE(error.find("--quantity: must be u0, U1 to U"), std::string::npos) << error;
     } else {
       EXPECT_EQ(error, "") << c.text;
-      EXPECT_EQ(q.coefficient, c.coefficient) << c.text;
+      ASSERT_NE(q.kind, nullptr) << c.text;
+      EXPECT_EQ(q.name, c.text);
+      if (c.coefficient == -1) {
+        EXPECT_EQ(q.kind->source, QuantityKind::Source::scalar) << c.text;
+        EXPECT_EQ(q.kind->name, std::string(c.text));
+      } else {
+        EXPECT_EQ(q.kind->source, QuantityKind::Source::coefficient) << c.text;
+        EXPECT_EQ(q.coefficient, c.coefficient) << c.text;
+      }
     }
   }
 }
@@ -164,72 +181,80 @@ TEST(SweepEquation, RefusalsAreOutsideTheDomainOrNotAContraction) {
       {"gam", "-1", "outside_domain"},
   };
   for (const auto& c : cases) {
-    Options opt = options({"--equation", "--digits", "8", std::string("--") + c.name, c.value});
-    EXPECT_EQ(equation_refusal(opt.params, opt.pi, opt.digits), c.why) << c.name << c.value;
+    const std::string axis = std::string(c.name) + "=" + c.value + ":" + c.value + ":1";
+    const SweepRequest request = sweep({"--equation", "--digits", "8", "--sweep", axis});
+    const SweepRow row = solve_set(request, 0);
+    EXPECT_EQ(row_status(row), c.why) << c.name << c.value << ": " << row.reason;
   }
 }
 
 // A row of --equation holds u*(0) of that set's solve, its degree and
 // precision; sup_bound is the proven bound, rounded up.
 TEST(SweepEquation, RowsAreTheSolveOfTheirParameters) {
-  Options opt = options({"--equation", "--sweep", "gam=1:3:3", "--digits", "10"});
-  Options bound =
-      options({"--equation", "--sweep", "gam=1:3:3", "--digits", "10", "--quantity", "sup_bound"});
-  Parameters p;
-  builtin_parameters(p);
-  fmpq_set_si(p.gam, 3, 1);
+  const SweepRequest opt = sweep({"--equation", "--sweep", "gam=1:3:3", "--digits", "10"});
+  const SweepRequest bound =
+      sweep({"--equation", "--sweep", "gam=1:3:3", "--digits", "10", "--quantity", "sup_bound"});
+  Model model;
+  fmpq_set_si(model.params.gam, 3, 1);
+  EquationRequest request;
+  request.digits = 10;
   EquationSolution sol;
   std::string why;
-  ASSERT_EQ(solve_equation(sol, p, Pi::single, 10, EquationLimits{}, &why), EquationStatus::ok)
-      << why;
+  ASSERT_EQ(solve_equation(sol, model, request, &why), Status::ok) << why;
   Ball x, u;
   equation_value(u, sol, x, sol.prec);
 
   const SweepRow row = solve_set(opt, 2);
-  ASSERT_EQ(row.status, "ok") << row.reason;
+  ASSERT_EQ(row_status(row), "ok") << row.reason;
+  const SweepCells cells = sweep_cells(opt, row);
   const Enclosure e = format_enclosure(u, certified_digits(u));
-  EXPECT_EQ(row.value, e.value);
-  EXPECT_EQ(row.radius, e.radius);
+  EXPECT_EQ(cells.value, e.value);
+  EXPECT_EQ(cells.radius, e.radius);
   EXPECT_EQ(row.degree, sol.degree);
   EXPECT_EQ(row.prec, sol.prec);
   EXPECT_TRUE(has_digits(u, 10));
 
   const SweepRow b = solve_set(bound, 2);
-  ASSERT_EQ(b.status, "ok") << b.reason;
-  EXPECT_EQ(b.value, upper_bound_text(sol.bound));
-  EXPECT_EQ(b.radius, "");
+  ASSERT_EQ(row_status(b), "ok") << b.reason;
+  const SweepCells b_cells = sweep_cells(bound, b);
+  EXPECT_EQ(b_cells.value, upper_bound_text(sol.bound));
+  EXPECT_EQ(b_cells.radius, "");
   Ball stated;
-  arb_set_d(stated, std::strtod(b.value.c_str(), nullptr));
-  EXPECT_TRUE(arb_le(sol.bound, stated)) << b.value;
+  arb_set_d(stated, std::strtod(b_cells.value.c_str(), nullptr));
+  EXPECT_TRUE(arb_le(sol.bound, stated)) << b_cells.value;
   EXPECT_EQ(sweep_csv_header(opt), "gam,quantity,value,radius,prec,degree,seconds,status,reason\n");
 }
 
 // A set's row holds what a solve of its own parameters gives.
 TEST(SweepSet, IsTheSolveOfItsParameters) {
-  Options opt = options({"--sweep", "gam=1:3:3", "--quantity", "U3", "--digits", "12", "--order",
-                         "12", "--terms", "12"});
+  const SweepRequest opt = sweep({"--sweep", "gam=1:3:3", "--quantity", "U3", "--digits", "12",
+                                  "--order", "12", "--terms", "12"});
   const SweepRow row = solve_set(opt, 2);
-  ASSERT_EQ(row.status, "ok") << row.reason;
-  ASSERT_EQ(row.params, std::vector<std::string>{"3"});
+  ASSERT_EQ(row_status(row), "ok") << row.reason;
+  const SweepCells cells = sweep_cells(opt, row);
+  ASSERT_EQ(cells.params, std::vector<std::string>{"3"});
 
-  Parameters p;
-  builtin_parameters(p);
-  fmpq_set_si(p.gam, 3, 1);
+  Model model;
+  fmpq_set_si(model.params.gam, 3, 1);
+  TruncatedRequest request;
+  request.order = 12;
+  request.terms = 12;
+  request.digits = 12;
   Solution sol;
   std::string why;
-  ASSERT_EQ(solve_model(sol, p, Pi::single, 12, 12, 12, &why), Status::ok) << why;
+  ASSERT_EQ(solve_model(sol, model, request, &why), Status::ok) << why;
   const Enclosure e = format_enclosure(sol.U[2], certified_digits(sol.U[2]));
-  EXPECT_EQ(row.value, e.value);
-  EXPECT_EQ(row.radius, e.radius);
+  EXPECT_EQ(cells.value, e.value);
+  EXPECT_EQ(cells.radius, e.radius);
   EXPECT_EQ(row.prec, sol.prec);
-  EXPECT_EQ(row.mid, arf_get_d(arb_midref(sol.U[2]), ARF_RND_NEAR));
+  EXPECT_EQ(cells.mid, arf_get_d(arb_midref(sol.U[2]), ARF_RND_NEAR));
   EXPECT_TRUE(has_digits(sol.U[2], 12));
 }
 
 // A grid runs its last axis fastest; failed sets are rows with a reason.
 TEST(SweepSet, GridOrderAndFailures) {
-  Options opt = options({"--sweep", "gam=-1:1:3", "--sweep", "sig=0:0.004:2", "--order", "4",
-                         "--terms", "4", "--digits", "8"});
+  const SweepRequest opt = sweep({"--sweep", "gam=-1:1:3", "--sweep", "sig=0:0.004:2", "--order",
+                                  "4", "--terms", "4", "--digits", "8"});
   ASSERT_EQ(sweep_size(opt), 6);
   const struct {
     const char* gam;
@@ -248,19 +273,20 @@ TEST(SweepSet, GridOrderAndFailures) {
   };
   for (slong i = 0; i < 6; ++i) {
     const SweepRow row = solve_set(opt, i);
+    const SweepCells cells = sweep_cells(opt, row);
     const auto& e = expected[i];
-    EXPECT_EQ(row.params, (std::vector<std::string>{e.gam, e.sig})) << i;
-    EXPECT_EQ(row.status, e.status) << i;
+    EXPECT_EQ(cells.params, (std::vector<std::string>{e.gam, e.sig})) << i;
+    EXPECT_EQ(row_status(row), e.status) << i;
     EXPECT_EQ(row.reason, e.reason) << i;
-    EXPECT_EQ(row.value.empty(), row.status != "ok") << i;
+    EXPECT_EQ(cells.value.empty(), cells.status != "ok") << i;
   }
 }
 
 // Every row but its seconds is the same for any number of threads, and the
 // rows come in set order.
 TEST(SweepRun, RowsDoNotDependOnTheNumberOfThreads) {
-  Options opt = options({"--sweep", "gam=0:3:7", "--sweep", "sig=0.002:0.006:3", "--order", "8",
-                         "--terms", "8", "--digits", "15", "--quantity", "U2"});
+  const SweepRequest opt = sweep({"--sweep", "gam=0:3:7", "--sweep", "sig=0.002:0.006:3", "--order",
+                                  "8", "--terms", "8", "--digits", "15", "--quantity", "U2"});
   auto rows_for = [&](int jobs) {
     std::vector<std::string> lines;
     slong expected_index = 0;
@@ -287,7 +313,8 @@ TEST(SweepRun, RowsDoNotDependOnTheNumberOfThreads) {
 // A failure while a row is handed on ends the sweep cleanly: the threads
 // stop taking sets and are joined before the exception leaves run_sweep.
 TEST(SweepRun, AnExceptionFromEmitStopsTheSweep) {
-  Options opt = options({"--sweep", "gam=1:3:30", "--order", "2", "--terms", "2", "--digits", "5"});
+  const SweepRequest opt =
+      sweep({"--sweep", "gam=1:3:30", "--order", "2", "--terms", "2", "--digits", "5"});
   slong handed = 0;
   EXPECT_THROW(run_sweep(opt, 4,
                          [&](slong i, SweepRow&) {
@@ -299,7 +326,7 @@ TEST(SweepRun, AnExceptionFromEmitStopsTheSweep) {
 }
 
 TEST(SweepRun, EquationRowsDoNotDependOnTheNumberOfThreads) {
-  Options opt = options(
+  const SweepRequest opt = sweep(
       {"--equation", "--sweep", "bet=0.96:1.02:4", "--sweep", "sig=0:0.004:2", "--digits", "8"});
   auto rows_for = [&](int jobs) {
     std::vector<std::string> lines;
@@ -325,31 +352,42 @@ TEST(SweepRun, EquationRowsDoNotDependOnTheNumberOfThreads) {
 }
 
 TEST(SweepOutput, CsvAndJsonRows) {
-  Options opt = options({"--sweep", "gam=1:2:2", "--sweep", "sig=0.004:0.004:1", "--order", "2",
-                         "--terms", "2", "--digits", "5"});
-  SweepRow ok;
-  ok.params = {"1", "0.004"};
-  ok.status = "ok";
-  ok.value = "9.7e+01";
-  ok.radius = "1.0e-30";
-  ok.prec = 128;
-  ok.seconds = 0.0125;
-  SweepRow bad;
-  bad.params = {"2", "0.004"};
-  bad.status = "outside_domain";
-  bad.reason = "lambda must be positive on [-0.25, 0.25]; \"x\"";
+  const SweepRequest opt = sweep({"--sweep", "gam=1:2:2", "--sweep", "sig=0.004:0.004:1", "--order",
+                                  "2", "--terms", "2", "--digits", "5"});
+  // [97 +/- 1/16]: two certified digits, the radius rounded up to two.
+  const auto ok_row = [] {
+    SweepRow ok;
+    ok.params.resize(2);
+    fmpq_set_si(ok.params[0], 1, 1);
+    fmpq_set_si(ok.params[1], 1, 250);
+    ok.status = Status::ok;
+    arb_set_si(ok.value, 97);
+    mag_set_ui_2exp_si(arb_radref(ok.value.get()), 1, -4);
+    ok.prec = 128;
+    ok.seconds = 0.0125;
+    return ok;
+  };
+  const auto bad_row = [] {
+    SweepRow bad;
+    bad.params.resize(2);
+    fmpq_set_si(bad.params[0], 2, 1);
+    fmpq_set_si(bad.params[1], 1, 250);
+    bad.status = Status::invalid;
+    bad.reason = "lambda must be positive on [-0.25, 0.25]; \"x\"";
+    return bad;
+  };
   EXPECT_EQ(sweep_csv_header(opt),
             "gam,sig,quantity,value,radius,prec,order,terms,seconds,status,reason\n");
-  EXPECT_EQ(sweep_csv_row(opt, ok), "1,0.004,u0,9.7e+01,1.0e-30,128,2,2,0.013,ok,\n");
-  EXPECT_EQ(sweep_csv_row(opt, bad),
+  EXPECT_EQ(sweep_csv_row(opt, ok_row()), "1,0.004,u0,9.7e+01,6.3e-02,128,2,2,0.013,ok,\n");
+  EXPECT_EQ(sweep_csv_row(opt, bad_row()),
             "2,0.004,u0,,,,2,2,0.000,outside_domain,"
             "\"lambda must be positive on [-0.25, 0.25]; \"\"x\"\"\"\n");
   const std::string json = sweep_json(opt, {});
   EXPECT_NE(json.find("\"rows\": []"), std::string::npos) << json;
   const std::string both = sweep_json(opt, [&] {
     std::vector<SweepRow> rows;
-    rows.push_back(ok);
-    rows.push_back(bad);
+    rows.push_back(ok_row());
+    rows.push_back(bad_row());
     return rows;
   }());
   for (const char* part : {
@@ -357,7 +395,7 @@ TEST(SweepOutput, CsvAndJsonRows) {
            "{\"name\": \"sig\", \"from\": \"0.004\", \"to\": \"0.004\", \"count\": 1}]",
            "\"failed\": 1",
            "{\"gam\": \"1\", \"sig\": \"0.004\", \"value\": \"9.7e+01\", \"radius\": "
-           "\"1.0e-30\", \"prec\": 128, \"seconds\": 0.013, \"status\": \"ok\", \"reason\": \"\"}",
+           "\"6.3e-02\", \"prec\": 128, \"seconds\": 0.013, \"status\": \"ok\", \"reason\": \"\"}",
            "\"reason\": \"lambda must be positive on [-0.25, 0.25]; \\\"x\\\"\"}",
        }) {
     EXPECT_NE(both.find(part), std::string::npos) << part << "\n" << both;

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "exact/output/check.h"
 #include "exact/cli/exit_status.h"
-#include "exact/platform/output_file.h"
+#include "exact/proof/check.h"
 #include "exact/proof/progress.h"
 #include "exact/proof/residual_bound.h"
 #include "exact/proof/solve.h"
@@ -143,30 +142,48 @@ TEST(TimeLimit, MatrixStopsBetweenItsTerms) {
 
   ccm_exact::Solution sol;
   std::string why;
-  EXPECT_EQ(ccm_exact::solve_model(sol, p, ccm_exact::Pi::single, 50, 80, 20, &why,
-                                   ccm_exact::kMaxPrecision, nullptr, Deadline(0)),
-            Status::timeout);
+  ccm_exact::TruncatedRequest request;  // order 50, terms 80, 20 digits
+  request.deadline = Deadline(0);
+  EXPECT_EQ(ccm_exact::solve_model(sol, ccm_exact::Model(), request, &why), Status::timeout);
   EXPECT_EQ(why, "the time limit of 0 s (--max-seconds) was reached before attempt 1 at 192 bits");
 }
 
-// The check stops before a point and writes neither of its files.
+// The check stops before a point, its first one, and says where.
 TEST(TimeLimit, CheckStopsBeforeAPoint) {
-  ccm_exact::Parameters p;
-  ccm_exact::builtin_parameters(p);
+  const ccm_exact::Model model;
+  ccm_exact::TruncatedRequest truncated;
+  truncated.order = 10;
+  truncated.digits = 10;
   ccm_exact::Solution sol;
-  ASSERT_EQ(ccm_exact::solve_model(sol, p, ccm_exact::Pi::single, 10, 80, 10, nullptr), Status::ok);
-  ccm_test::TempDir dir;
-  ccm_exact::OutputFile table;
-  ASSERT_EQ(table.open(dir.path() + "/check.csv"), "");
+  ASSERT_EQ(ccm_exact::solve_model(sol, model, truncated, nullptr), Status::ok);
+  std::vector<ccm_exact::Rational> points(21);
+  for (int i = 0; i < 21; ++i)
+    ccm_exact::check_point(points[static_cast<std::size_t>(i)], i, 21);
   ccm_exact::CheckRequest request;
-  request.table = &table;
-  request.short_table = false;
+  request.prec = sol.prec;
   request.deadline = Deadline(0);
-  const auto scalars = [&p](ccm_exact::Scalars& sc, slong prec) {
-    return ccm_exact::model_scalars(sc, p, ccm_exact::Pi::single, nullptr, prec) == Status::ok;
-  };
-  EXPECT_EQ(ccm_exact::run_check(request, scalars, sol.U, {}, sol.prec), ccm_exact::kExitTimeLimit);
-  table.discard();
+  std::vector<std::vector<ccm_exact::Residual>> residuals;
+  std::string why;
+  EXPECT_EQ(ccm_exact::check_polynomials(residuals, model, {&sol.U}, points, request, &why),
+            Status::timeout);
+  EXPECT_EQ(why,
+            "the time limit of 0 s (--max-seconds) was reached in the check, at point 1 of 21");
+
+  // The program: a check far longer than the limit (some 20000 points a
+  // second at order 10) stops in it and writes neither its table nor the
+  // CSV. At so low an order a warning about the ends may come first.
+  ccm_test::TempDir dir;
+  const Result r =
+      run_exact({"--order", "10", "--digits", "5", "--csv", dir.path() + "/u.csv", "--check",
+                 dir.path() + "/check.csv", "--points", "100000", "--max-seconds", "1"});
+  EXPECT_EQ(r.status, ccm_exact::kExitTimeLimit) << r.err;
+  const std::vector<std::string> err = lines(r.err);
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back().rfind("cc_model_exact: the time limit of 1 s (--max-seconds) was reached in "
+                             "the check, at point ",
+                             0),
+            0u)
+      << r.err;
   EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());
 }
 
