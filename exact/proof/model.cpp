@@ -87,8 +87,10 @@ void copy_model(Model& out, const Model& m) {
 }
 
 std::string domain_error(const Parameters& p) {
-  for (const ParameterField& f : kParameterFields) {
-    if (f.domain == nullptr) continue;
+  // The scales first: of several faults, the message names the first in this
+  // order, as it always has.
+  for (const char* name : {"S_bar", "sig", "gam", "G"}) {
+    const ParameterField& f = *parameter_field(name);
     if (const char* error = f.domain(p.*f.field)) return error;
   }
   return "";
