@@ -318,7 +318,8 @@ TEST(ExactFaults, LimitsOfFileSizeAndMemory) {
 // exact/tests/output_shim.cpp fails one call of the output files: up to
 // the rename the old file stays and the temporary file goes; a failed sync
 // of the directory comes after the rename, so the new file is in place but
-// the run says that it may not be on the disk.
+// the run says that it may not be on the disk. A file that takes the name
+// between the rename and the end of the commit is not reported as ours.
 TEST(ExactFaults, FailedCallsOfTheOutputFiles) {
 #if !defined(OUTPUT_SHIM_PATH)
   GTEST_SKIP() << "needs a preloaded library (LD_PRELOAD), which an emulator would load itself";
@@ -326,12 +327,13 @@ TEST(ExactFaults, FailedCallsOfTheOutputFiles) {
   const struct {
     const char* fault;
     const char* err;  // after "cc_model_exact: u.csv: "
-    bool replaced;    // the name holds the new file afterwards
+    const char* now;  // what the name holds afterwards: "old", "new" or the planted file
   } cases[] = {
-      {"write:1:28", "No space left on device", false},
-      {"fsync:1:5", "Input/output error", false},
-      {"rename:1:18", "Invalid cross-device link", false},
-      {"fsync:2:5", "cannot sync its directory: Input/output error", true},
+      {"write:1:28", "No space left on device", "old"},
+      {"fsync:1:5", "Input/output error", "old"},
+      {"rename:1:18", "Invalid cross-device link", "old"},
+      {"fsync:2:5", "cannot sync its directory: Input/output error", "new"},
+      {"plant:1:0", "replaced by another file during the commit", "planted"},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.fault);
@@ -349,10 +351,10 @@ TEST(ExactFaults, FailedCallsOfTheOutputFiles) {
     EXPECT_EQ(r.err, std::string("cc_model_exact: u.csv: ") + cs.err + "\n");
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"u.csv"});
     const std::string now = ccm_test::read_file(dir.path() + "/u.csv");
-    if (cs.replaced) {
+    if (std::string(cs.now) == "new") {
       EXPECT_TRUE(starts_with(now, kCsvHeader));
     } else {
-      EXPECT_EQ(now, "old\n");
+      EXPECT_EQ(now, std::string(cs.now) + "\n");
     }
   }
 #endif
