@@ -519,7 +519,8 @@ before the computation.
 }
 
 std::string version_text() {
-  return std::string("cc_model_exact ") + ccm::kVersion + " (Arb " + ARB_VERSION + ", FLINT " + FLINT_VERSION + ")\n";
+  return std::string("cc_model_exact ") + ccm::kVersion + " (Arb " + ARB_VERSION + ", FLINT " +
+         FLINT_VERSION + ")\n";
 }
 
 }  // namespace ccm_exact

@@ -1,7 +1,5 @@
 #include "exact/output/run_json.h"
 
-#include "version/version.h"
-
 #include <arb.h>
 #include <flint/flint.h>
 
@@ -9,6 +7,7 @@
 
 #include "exact/output/printed.h"
 #include "exact/output/report.h"
+#include "version/version.h"
 
 namespace ccm_exact {
 namespace {
