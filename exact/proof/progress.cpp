@@ -9,7 +9,7 @@ Deadline::Deadline(double seconds)
       seconds_(seconds) {}
 
 bool Deadline::reached() const {
-  return end_.has_value() && Clock::now() >= *end_;
+  return stopped() || (end_.has_value() && Clock::now() >= *end_);
 }
 
 std::string Deadline::text() const {
