@@ -1,5 +1,16 @@
 #include "exact/api/exact.h"
 
+#include <flint/flint.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 #include "exact/proof/decimal.h"
 #include "exact/proof/residual_bound.h"
 
@@ -30,26 +41,65 @@ std::string request_error(const EquationRequest& r) {
   return e;
 }
 
+std::string read_decimal(Rational& out, std::string_view name, std::string_view decimal) {
+  if (decimal.find('\0') != std::string_view::npos) {
+    return std::string(name) + ": not a decimal number: it holds a NUL character";
+  }
+  if (!parse_decimal(std::string(decimal), out)) {
+    return std::string(name) + ": not a decimal number: " + std::string(decimal);
+  }
+  return "";
+}
+
 std::string set_parameter(Model& model, std::string_view name, std::string_view decimal) {
   const ParameterField* f = parameter_field(name);
   if (f == nullptr) {
     return "not a parameter (bet, G, gam, S_bar or sig): " + std::string(name);
   }
   Rational q;
-  if (!parse_decimal(std::string(decimal), q)) {
-    return std::string(name) + ": not a decimal number: " + std::string(decimal);
-  }
+  if (std::string error = read_decimal(q, name, decimal); !error.empty()) return error;
   fmpq_set(model.params.*f->field, q);
   return "";
 }
 
-bool UStar::enclose(arb_t out, const arb_t x) const {
+void outward_doubles(double* lo, double* hi, arb_srcptr x) {
+  if (!arb_is_finite(x)) {
+    *lo = -INFINITY;
+    *hi = INFINITY;
+    return;
+  }
+  Float end;
+  arb_get_lbound_arf(end, x, ARF_PREC_EXACT);
+  *lo = arf_get_d(end, ARF_RND_FLOOR);
+  arb_get_ubound_arf(end, x, ARF_PREC_EXACT);
+  *hi = arf_get_d(end, ARF_RND_CEIL);
+}
+
+double nearest_double(const fmpq* q) {
+  Float f;
+  // Rounded once, at the double's 53 bits, then converted exactly (in the
+  // normal range).
+  arf_set_fmpq(f, q, 53, ARF_RND_NEAR);
+  return arf_get_d(f, ARF_RND_NEAR);
+}
+
+bool UStar::covers(const arb_t x) const {
   Ball r;
   arb_set(r, sol_.model.r);
   arb_neg(r, r);
   arb_union(r, r, sol_.model.r, sol_.prec);  // [-r, r]
-  if (!arb_contains(r, x)) return false;
+  return arb_contains(r, x) != 0;
+}
+
+bool UStar::enclose(arb_t out, const arb_t x) const {
+  if (!covers(x)) return false;
   equation_value(out, sol_, x, sol_.prec);
+  return true;
+}
+
+bool UStar::value(arb_t out, const arb_t x) const {
+  if (!covers(x)) return false;
+  chebyshev_value(out, sol_.a.data(), sol_.a.size(), x, sol_.model.r, sol_.prec);
   return true;
 }
 
@@ -70,6 +120,171 @@ void UStar::v_taylor(BallVec& out, slong len) const {
 Status solve_ustar(UStar& out, const Model& model, const EquationRequest& request,
                    std::string* why) {
   return solve_equation(out.sol_, model, request, why);
+}
+
+std::string add_listed_axis(std::vector<ListedAxis>& axes, const std::string& name,
+                            std::vector<Rational> values) {
+  if (parameter_field(name) == nullptr) {
+    return "not a parameter (bet, G, gam, S_bar or sig): " + name;
+  }
+  for (const ListedAxis& a : axes) {
+    if (a.name == name) return name + " twice";
+  }
+  if (axes.size() == 2) return "at most two parameters";
+  if (values.empty()) return name + ": no values";
+  if (static_cast<slong>(values.size()) > kMaxSweepCount) {
+    return name + ": at most " + std::to_string(kMaxSweepCount) + " values, not " +
+           std::to_string(values.size());
+  }
+  axes.push_back({name, std::move(values)});
+  return "";
+}
+
+ListedAxis listed_axis(const SweepAxis& axis) {
+  ListedAxis out{axis.name, {}};
+  out.values.reserve(static_cast<std::size_t>(axis.count));
+  for (slong k = 0; k < axis.count; ++k)
+    axis_value(out.values.emplace_back(), axis, k);
+  return out;
+}
+
+slong listed_size(const std::vector<ListedAxis>& axes) {
+  slong n = 1;
+  for (const ListedAxis& a : axes)
+    n *= static_cast<slong>(a.values.size());  // at most 100000^2: no overflow
+  return n;
+}
+
+std::string listed_size_error(const std::vector<ListedAxis>& axes) {
+  const slong n = listed_size(axes);
+  if (n <= kMaxSweepSets) return "";
+  return "at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " +
+         std::to_string(n);
+}
+
+SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedAxis>& axes,
+                          slong i) {
+  // The set as a sweep of its own: one axis of one value per listed axis,
+  // so that solve_set fixes the values, solves and picks the quantity.
+  SweepRequest one;
+  copy_model(one.model, request.model);
+  one.quantity = request.quantity;
+  one.equation = request.equation;
+  one.truncated.order = request.truncated.order;
+  one.truncated.terms = request.truncated.terms;
+  one.truncated.digits = request.truncated.digits;
+  one.truncated.max_bits = request.truncated.max_bits;
+  one.equation_request.digits = request.equation_request.digits;
+  one.equation_request.max_degree = request.equation_request.max_degree;
+  one.equation_request.max_prec = request.equation_request.max_prec;
+  one.max_seconds = request.max_seconds;
+  slong rest = i;
+  std::vector<slong> index(axes.size());
+  for (std::size_t a = axes.size(); a-- > 0;) {
+    const slong count = static_cast<slong>(axes[a].values.size());
+    index[a] = rest % count;
+    rest /= count;
+  }
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    SweepAxis& axis = one.axes.emplace_back();
+    axis.name = axes[a].name;
+    fmpq_set(axis.from, axes[a].values[static_cast<std::size_t>(index[a])]);
+    fmpq_set(axis.to, axis.from);
+    axis.count = 1;
+  }
+  return solve_set(one, 0);
+}
+
+bool run_listed_sweep(const SweepRequest& request, const std::vector<ListedAxis>& axes,
+                      const std::vector<slong>& sets, int jobs, const std::atomic<bool>* stop,
+                      const std::function<void(slong, SweepRow&)>& emit) {
+  const slong n = static_cast<slong>(sets.size());
+  if (jobs < 1) jobs = 1;
+  if (jobs > n) jobs = static_cast<int>(n);
+  auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
+
+  // Each worker takes the next set not yet taken, none once the sweep is
+  // closed (by a stop, or when emit throws); the rows wait in their slots
+  // until every row before them has been handed on.
+  std::vector<std::optional<SweepRow>> slots(static_cast<std::size_t>(n));
+  std::mutex lock;
+  std::condition_variable done;
+  slong taken = 0;
+  bool closed = false;
+  auto work = [&] {
+    for (;;) {
+      slong k = 0;
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopped()) closed = true;
+        if (closed || taken >= n) break;
+        k = taken++;
+      }
+      SweepRow row;
+      try {
+        row = solve_listed_set(request, axes, sets[static_cast<std::size_t>(k)]);
+      } catch (const std::exception& e) {
+        row.error = true;
+        row.reason = e.what();
+      }
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        slots[static_cast<std::size_t>(k)] = std::move(row);
+      }
+      done.notify_one();
+    }
+    // Arb's caches of this thread (constants, powers) go with it.
+    flint_cleanup();
+  };
+
+  std::vector<std::thread> workers;
+  for (int t = 0; t < jobs; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (workers.empty()) work();
+  // The workers end before anything leaves this function, also when emit
+  // throws.
+  auto end = [&] {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      closed = true;
+    }
+    for (std::thread& t : workers)
+      t.join();
+  };
+  bool all = true;
+  try {
+    for (slong k = 0; k < n && all; ++k) {
+      SweepRow row;
+      {
+        std::unique_lock<std::mutex> guard(lock);
+        // A set not begun when the sweep closed is never solved; a stop is
+        // looked at every 50 ms.
+        for (;;) {
+          if (slots[static_cast<std::size_t>(k)].has_value()) break;
+          if (stopped()) closed = true;
+          if (closed && k >= taken) break;
+          done.wait_for(guard, std::chrono::milliseconds(50));
+        }
+        if (!slots[static_cast<std::size_t>(k)].has_value()) {
+          all = false;
+          continue;
+        }
+        row = std::move(*slots[static_cast<std::size_t>(k)]);
+        slots[static_cast<std::size_t>(k)].reset();
+      }
+      emit(k, row);
+    }
+  } catch (...) {
+    end();
+    throw;
+  }
+  end();
+  return all;
 }
 
 }  // namespace ccm_exact

@@ -14,11 +14,15 @@
 //
 // The truncated system: solve_model (exact/proof/solve.h). The check of a
 // polynomial against the equation: check_polynomials (exact/proof/check.h).
-// Sweeps: solve_set and run_sweep (exact/sweep/sweep.h).
+// Sweeps: solve_set and run_sweep (exact/sweep/sweep.h); over listed values
+// (any rationals, not only evenly spaced): run_listed_sweep below.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "exact/proof/ball.h"
 #include "exact/proof/check.h"
@@ -34,6 +38,8 @@ constexpr slong kMaxDigits = 2000;          // digits: 1 to this
 constexpr slong kMaxOrder = 500;            // order: 0 to this
 constexpr slong kMaxTerms = 500;            // terms: 0 to this (or -1, the default)
 constexpr slong kMaxEquationDegree = 2000;  // max_degree: 1 to this
+constexpr double kMaxSeconds = 1e9;         // a time limit: 0 to this many seconds
+constexpr int kMaxJobs = 1024;              // the threads of a sweep: 1 to this
 
 // What is wrong with a request, named as the command line's options name
 // it, or an empty string.
@@ -41,12 +47,27 @@ constexpr slong kMaxEquationDegree = 2000;  // max_degree: 1 to this
 std::string request_error(const TruncatedRequest& request);
 std::string request_error(const EquationRequest& request);
 
+// out = the exact rational that `decimal` writes, as --gam takes it. Returns
+// an empty string or what is wrong, named `name`; a NUL character anywhere
+// is refused, not taken as the end.
+//   "0.99" -> 99/100, ""; "2x" -> "gam: not a decimal number: 2x"
+std::string read_decimal(Rational& out, std::string_view name, std::string_view decimal);
+
 // Sets the parameter `name` (bet, G, gam, S_bar or sig) of the model to the
 // exact rational that `decimal` writes. Returns an empty string or what is
 // wrong ("not a parameter", "not a decimal number"); the model's domain is
-// checked by the solvers.
+// checked by the solvers. `decimal` is read by read_decimal.
 //   set_parameter(m, "bet", "0.99") -> m.params.bet == 99/100, ""
 std::string set_parameter(Model& model, std::string_view name, std::string_view decimal);
+
+// Doubles on either side of every number in x, rounded outward:
+// *lo <= x <= *hi; -inf and +inf where x is not finite.
+//   [85.0070592478443540 +/- 1.1e-22] -> the doubles just below and above
+void outward_doubles(double* lo, double* hi, arb_srcptr x);
+
+// q rounded to the nearest double, ties to even (+-inf beyond the range).
+//   1/10 -> 0.1000000000000000055511151231257827
+double nearest_double(const fmpq* q);
 
 // The solution u* of the functional equation, proven: the polynomial v
 // (exact Chebyshev coefficients in x / r), the bound on sup |v - u*| over
@@ -68,6 +89,14 @@ class UStar {
   //   x = 0 (built-in model): 85.0070592478443540... +/- 1.1e-22
   bool enclose(arb_t out, const arb_t x) const;
 
+  // Whether every number in the ball x lies inside [-r, r].
+  bool covers(const arb_t x) const;
+
+  // out = v(x), the polynomial's own value (a ball as narrow as the working
+  // precision gives; u*(x) lies within bound() of it). Returns false, out
+  // untouched, when x is not inside [-r, r].
+  bool value(arb_t out, const arb_t x) const;
+
   // The first len Taylor coefficients of u* at 0 as balls that hold them
   // (wide from some order on); coefficient 0 is also inside enclose(0).
   //   built-in model: [1] = -27.867...
@@ -88,5 +117,45 @@ class UStar {
 // timeout, with *why on failure.
 Status solve_ustar(UStar& out, const Model& model, const EquationRequest& request,
                    std::string* why);
+
+// A swept parameter and its values listed: any rationals, in any order.
+struct ListedAxis {
+  std::string name;  // bet, G, gam, S_bar or sig
+  std::vector<Rational> values;
+};
+
+// Adds an axis to a sweep over listed values: a parameter not yet swept, at
+// most two, 1 to kMaxSweepCount values. Returns an empty string or what is
+// wrong.
+//   axes {gam}, "gam" -> "gam twice"; "rho" -> "not a parameter (bet, ...): rho"
+std::string add_listed_axis(std::vector<ListedAxis>& axes, const std::string& name,
+                            std::vector<Rational> values);
+
+// The values of the axis NAME=FROM:TO:COUNT, each axis_value(axis, k).
+ListedAxis listed_axis(const SweepAxis& axis);
+
+// The number of sets of the axes (the product of their counts; 1 for none),
+// and what is wrong when there are more than kMaxSweepSets.
+//   100000 x 100000 -> "at most 1000000 parameter sets, not 10000000000"
+slong listed_size(const std::vector<ListedAxis>& axes);
+std::string listed_size_error(const std::vector<ListedAxis>& axes);
+
+// Set i (0-based; the last axis varies fastest) of the sweep of `request`
+// (its model, quantity, route, requests and time limit; its own axes are
+// not used) over the listed axes, solved by solve_set: the row that the
+// sweep of the same values writes.
+//   axes {gam: 2, 3}, {sig: 0.01, 0.02}, i = 1: gam = 2, sig = 0.02
+SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedAxis>& axes,
+                          slong i);
+
+// Solves the sets `sets` (indices as for solve_listed_set) on `jobs`
+// threads and hands each row to `emit` on the calling thread, in the order
+// of `sets`, as soon as it and every row before it are done; the rows do
+// not depend on `jobs` (but for seconds). Once *stop is true (stop may be
+// nullptr) no further set is begun: it returns false after the sets begun
+// have ended, their rows not all handed on; true when every row was.
+bool run_listed_sweep(const SweepRequest& request, const std::vector<ListedAxis>& axes,
+                      const std::vector<slong>& sets, int jobs, const std::atomic<bool>* stop,
+                      const std::function<void(slong, SweepRow&)>& emit);
 
 }  // namespace ccm_exact
