@@ -170,41 +170,6 @@ bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slon
   return true;
 }
 
-Status contraction_premises(const EquationModel& m, std::string* why) {
-  Ball t, one;
-  arb_abs(t, m.K3);
-  arb_one(one);
-  if (arb_ge(t, one)) {
-    if (why != nullptr) {
-      char* s = arb_get_str(m.K3, 8, 0);
-      *why = std::string("--equation needs |K3| < 1, so that the equation contracts; K3 = ") + s;
-      flint_free(s);
-    }
-    return Status::invalid;
-  }
-  if (!arb_lt(t, one)) return Status::retry;
-  // s > 0 always; s <= 1 keeps the tail weights (s erfc + 1 - s) / 2 >= 0.
-  if (arb_gt(m.s, one)) {
-    if (why != nullptr) {
-      *why =
-          "--equation needs the density's mass s = sqrt(pi / pi_m) <= 1, so that no weight "
-          "of W is negative";
-    }
-    return Status::invalid;
-  }
-  if (!arb_le(m.s, one) || !arb_is_positive(m.s)) return Status::retry;
-  return Status::ok;
-}
-
-void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec) {
-  Ball t;
-  arb_abs(t, K3);
-  arb_sub_ui(t, t, 1, prec);
-  arb_neg(t, t);
-  arb_div(t, rho_sup, t, prec);
-  abs_upper(bound, t);
-}
-
 Status solve_equation(EquationSolution& out, const Model& model, const EquationRequest& limits,
                       std::string* why) {
   const Parameters& p = model.params;
@@ -263,9 +228,7 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     // The goal for sup |rho|: 10^-(D+1) (1 - |K3|) inf |v| with a margin.
     Ball f, goal, t, one_minus_k3;
     digits_factor(f, D, prec);
-    arb_abs(one_minus_k3, out.model.K3);
-    arb_sub_ui(one_minus_k3, one_minus_k3, 1, prec);
-    arb_neg(one_minus_k3, one_minus_k3);
+    contraction_gap(one_minus_k3, out.model.K3, prec);
     bool sign_change = false;
     Ball scale;
     digit_scale(scale, &sign_change, out.a, out.model, prec);
@@ -347,10 +310,10 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
   std::vector<Ball> errors;
   std::vector<Ball> radii;
   Ball q, t, k3;
-  arb_set_ui(q, 1);
-  arb_mul_2exp_si(q, q, -3);
+  cauchy_ratio(q);
   arb_abs(k3, sol.model.K3);
-  // R0 = 1/128, 1/64, 1/32, 3/64: the box of radius 8 R0 stays in Re z < 1/2.
+  // R0 = 1/128, 1/64, 1/32, 3/64: the box of radius R0 / q = 8 R0 stays in
+  // Re z < 1/2.
   for (slong e = 7; e >= 4; --e) {
     {
       Ball R0;

@@ -4,12 +4,14 @@
 // collocation. W is a positive average (its weights add up to 1), so
 // u -> exp(-gam x) + K3 W[u] contracts the sup norm by |K3| < 1, and
 //   sup |v - u*| <= sup |rho| / (1 - |K3|),  rho = v - exp(-gam x) - K3 W[v],
-// with sup |rho| bounded on a cover of the interval (residual_bound.h).
+// with sup |rho| bounded on a cover of the interval (residual_bound.h) and
+// the inequalities of the proof in bounds.h.
 #pragma once
 
 #include <string>
 
 #include "exact/proof/ball.h"
+#include "exact/proof/bounds.h"
 #include "exact/proof/model.h"
 #include "exact/proof/progress.h"
 #include "exact/proof/residual_bound.h"
@@ -76,16 +78,5 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
 // n >= 1.
 //   built-in model, n = 55: the cover proves sup |rho| < 2e-24
 bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits, slong prec);
-
-// sup |v - u*| <= sup |rho| / (1 - |K3|) as an exact upper bound (radius 0),
-// for |K3| < 1 and rho_sup >= sup |rho| over [-r, r].
-//   rho_sup = 1e-23, K3 = 0.99: bound = 1e-21 (rounded up)
-void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec);
-
-// The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
-// weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry
-// when prec does not decide them, or invalid with *why.
-//   K3 = 0.98845, s = 1 - 1.1e-8: ok
-Status contraction_premises(const EquationModel& m, std::string* why);
 
 }  // namespace ccm_exact

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "exact/proof/model_functions.h"
 #include "model/parameters.h"
 
 namespace ccm_exact {
@@ -175,26 +176,15 @@ Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why,
 }
 
 void lambda_series(ArbPoly& out, const Scalars& sc, slong n, slong prec) {
-  ArbPoly h;
-  arb_poly_set_coeff_si(h, 0, 1);
-  arb_poly_set_coeff_si(h, 1, -2);
-  arb_poly_sqrt_series(out, h, n, prec);  // sqrt(1 - 2x)
-  arb_poly_scalar_mul(out, out, sc.c, prec);
-  Ball c0;
-  arb_poly_get_coeff_arb(c0, out, 0);
-  arb_sub(c0, c0, sc.sig, prec);
-  arb_poly_set_coeff_arb(out, 0, c0);
+  Ball zero;
+  model_lambda(out, static_cast<arb_srcptr>(zero), n, sc, prec);
 }
 
 void psi_series(ArbPoly& out, const Scalars& sc, slong n, slong prec) {
-  lambda_series(out, sc, n, prec);
-  arb_poly_scalar_mul(out, out, sc.a, prec);
-  if (n > 1) {
-    Ball c1;
-    arb_poly_get_coeff_arb(c1, out, 1);
-    arb_add(c1, c1, sc.phi, prec);
-    arb_poly_set_coeff_arb(out, 1, c1);
-  }
+  Ball zero;
+  ArbPoly lambda;
+  model_lambda(lambda, static_cast<arb_srcptr>(zero), n, sc, prec);
+  model_psi(out, lambda, static_cast<arb_srcptr>(zero), n, sc, prec);
 }
 
 void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec) {

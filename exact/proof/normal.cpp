@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "exact/proof/model_functions.h"
 #include "exact/proof/solve.h"
 
 namespace ccm_exact {
@@ -96,27 +97,17 @@ void expected_value_at(arb_t w, arb_srcptr u, slong len, const arb_t x, const Sc
   }
   arb_mul(w, sum, s, prec);
 
-  // The tails, with ubar held at u(r) and u(-r):
-  //   P(Y >= r) = (s erfc(hi / sqrt 2) + 1 - s) / 2,
-  //   P(Y <= -r) = (s erfc(-lo / sqrt 2) + 1 - s) / 2.
-  Ball one_minus_s, tail, end_value;
-  arb_sub_si(one_minus_s, s, 1, prec);
-  arb_neg(one_minus_s, one_minus_s);
-
+  // The tails, with ubar held at u(r) and u(-r): P(Y >= r) at
+  // z+ = hi / sqrt 2 and P(Y <= -r) at z- = -lo / sqrt 2 (model_functions.h).
+  Ball tail, end_value;
   arb_mul(t, hi, sqrt_half, prec);
-  arb_hypgeom_erfc(tail, t, prec);
-  arb_mul(tail, tail, s, prec);
-  arb_add(tail, tail, one_minus_s, prec);
-  arb_mul_2exp_si(tail, tail, -1);
+  model_tail(tail, t, s, prec);
   _arb_poly_evaluate(end_value, u, len, m.r, prec);
   arb_addmul(w, end_value, tail, prec);
 
   arb_mul(t, lo, sqrt_half, prec);
   arb_neg(t, t);
-  arb_hypgeom_erfc(tail, t, prec);
-  arb_mul(tail, tail, s, prec);
-  arb_add(tail, tail, one_minus_s, prec);
-  arb_mul_2exp_si(tail, tail, -1);
+  model_tail(tail, t, s, prec);
   arb_neg(t, m.r);
   _arb_poly_evaluate(end_value, u, len, t, prec);
   arb_addmul(w, end_value, tail, prec);
@@ -162,16 +153,11 @@ void radius_effect(mag_t effect, mag_t at_x, arb_srcptr rad, slong len, const ar
 }  // namespace
 
 void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const Scalars& m, slong prec) {
-  Ball t;
-  arb_mul_2exp_si(t, x, 1);
-  arb_sub_si(t, t, 1, prec);
-  arb_neg(t, t);
-  arb_sqrt(t, t, prec);
-  arb_mul(t, t, m.c, prec);
-  arb_sub(lambda, t, m.sig, prec);
-  arb_mul(t, m.phi, x, prec);
-  arb_addmul(t, m.a, lambda, prec);
-  arb_swap(psi, t);
+  Ball lam, ps;
+  model_lambda(lam, x, 1, m, prec);
+  model_psi(ps, lam, x, 1, m, prec);
+  arb_swap(lambda, lam);
+  arb_swap(psi, ps);
 }
 
 int expected_value(arb_t w, arb_srcptr u, slong len, const arb_t x, const Scalars& model,

@@ -19,7 +19,8 @@
 
 namespace ccm_exact {
 
-// lambda(x) = c sqrt(1 - 2x) - sig and psi(x) = phi x + a lambda(x).
+// lambda(x) = c sqrt(1 - 2x) - sig and psi(x) = phi x + a lambda(x) at a
+// real point (model_functions.h).
 void model_lambda_psi(arb_t lambda, arb_t psi, const arb_t x, const Scalars& model, slong prec);
 
 // W(x) for u(y) = u[0] + u[1] y + ... + u[len-1] y^(len-1): the integral of u

@@ -1,7 +1,5 @@
 #include "exact/proof/residual_bound.h"
 
-#include <acb.h>
-#include <acb_hypgeom.h>
 #include <arb_hypgeom.h>
 #include <arb_poly.h>
 
@@ -13,13 +11,6 @@ namespace ccm_exact {
 
 namespace {
 
-void add_to_coeff(ArbPoly& p, slong k, const arb_t c, slong prec) {
-  Ball t;
-  arb_poly_get_coeff_arb(t, p, k);
-  arb_add(t, t, c, prec);
-  arb_poly_set_coeff_arb(p, k, t);
-}
-
 // The series in e of what the moments need at x = x0 + e, len terms.
 struct Inputs {
   ArbPoly p;       // psi / r
@@ -30,59 +21,23 @@ struct Inputs {
 };
 
 void model_inputs(Inputs& in, const arb_t x0, slong len, const EquationModel& m, slong prec) {
-  ArbPoly h, lam, psi, inv, zp, zm, t, u;
-  Ball b;
+  ArbPoly lam, psi, inv, zp, zm, t, u;
 
-  // lambda = c sqrt(1 - 2x) - sig
-  arb_mul_2exp_si(b, x0, 1);
-  arb_sub_ui(b, b, 1, prec);
-  arb_neg(b, b);
-  arb_poly_set_coeff_arb(h, 0, b);
-  if (len > 1) arb_poly_set_coeff_si(h, 1, -2);
-  arb_poly_sqrt_series(lam, h, len, prec);
-  arb_poly_scalar_mul(lam, lam, m.c, prec);
-  arb_neg(b, m.sig);
-  add_to_coeff(lam, 0, b, prec);
-
-  // psi = phi x + a lambda
-  arb_poly_scalar_mul(psi, lam, m.a, prec);
-  arb_mul(b, m.phi, x0, prec);
-  add_to_coeff(psi, 0, b, prec);
-  if (len > 1) add_to_coeff(psi, 1, m.phi, prec);
-
+  model_lambda(lam, x0, len, m, prec);
+  model_psi(psi, lam, x0, len, m, prec);
   arb_poly_scalar_div(in.p, psi, m.r, prec);
   arb_poly_scalar_div(t, lam, m.r, prec);
   arb_poly_mullow(in.l2, t, t, len, prec);
 
-  // zp = (r - psi) / (lambda sqrt 2), zm = (r + psi) / (lambda sqrt 2)
-  arb_poly_inv_series(inv, lam, len, prec);
-  Ball rsqrt2;
-  arb_set_ui(rsqrt2, 2);
-  arb_rsqrt(rsqrt2, rsqrt2, prec);
-  arb_poly_scalar_mul(inv, inv, rsqrt2, prec);
-  arb_poly_neg(t, psi);
-  add_to_coeff(t, 0, m.r, prec);
-  arb_poly_mullow(zp, t, inv, len, prec);
-  arb_poly_set(t, psi);
-  add_to_coeff(t, 0, m.r, prec);
-  arb_poly_mullow(zm, t, inv, len, prec);
-
-  // C0 = (erf(zp) + erf(zm)) / 2
+  // C0 = (erf(zp) + erf(zm)) / 2, and the tails P+-
+  model_z(zp, zm, inv, lam, psi, len, m, prec);
   arb_hypgeom_erf_series(t, zp, len, prec);
   arb_hypgeom_erf_series(u, zm, len, prec);
   arb_poly_add(in.C0, t, u, prec);
   arb_poly_scalar_mul_2exp_si(in.C0, in.C0, -1);
 
-  // P+- = (s erfc(z+-) + 1 - s) / 2
-  Ball one_minus_s;
-  arb_sub_ui(one_minus_s, m.s, 1, prec);
-  arb_neg(one_minus_s, one_minus_s);
-  for (auto [z, tail] : {std::pair{&zp, &in.Pp}, std::pair{&zm, &in.Pm}}) {
-    arb_hypgeom_erfc_series(*tail, *z, len, prec);
-    arb_poly_scalar_mul(*tail, *tail, m.s, prec);
-    add_to_coeff(*tail, 0, one_minus_s, prec);
-    arb_poly_scalar_mul_2exp_si(*tail, *tail, -1);
-  }
+  model_tail(in.Pp, zp, m.s, len, prec);
+  model_tail(in.Pm, zm, m.s, len, prec);
 
   // r g(+-r) = r exp(-z+-^2) / (lambda sqrt(2 pi)); inv holds 1 / (lambda sqrt 2)
   Ball c;
@@ -174,190 +129,6 @@ void chebyshev_series(arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, const a
   arb_add(v, v, a, prec);
 }
 
-// Upper bounds on |rho(z)| and |v(z)| for z in the box x0 +- R (real part),
-// [-R, R] (imaginary part), which holds the disk |z - x0| <= R. Each term is
-// bounded on its own, with no cancellation:
-//   |v(z)| <= sum |a_j| rho_t^j,  rho_t = alpha + sqrt(alpha^2 - 1),
-//     alpha = (|t - 1| + |t + 1|) / 2, t = z / r (|T_j(t)| <= rho_t^j);
-//   |W[v](z)| <= s 2r sup|v| sup_y |g| + |v(r)| |P+| + |v(-r)| |P-|, with
-//     |g(y)| <= exp(Im(w)^2 / 2) / (|lambda| sqrt(2 pi)), w = (y - psi) / lambda,
-//     |Im w| <= (r |Im lambda| + |Im(psi conj(lambda))|) / |lambda|^2.
-// Returns false when rho may not be analytic on the box: Re(1 - 2z) not
-// positive (the cut of the square root) or lambda possibly 0.
-// box_weights gives the weights' bounds sup_y |g|, |P+| and |P-| on the box.
-// The weights' bounds on one small box z (see box_weights).
-bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, const EquationModel& m,
-                     slong prec) {
-  Ball t;
-  ComplexBall lam, psi, y, zp, zm;
-  Ball lam_abs;
-
-  acb_mul_2exp_si(lam, z, 1);
-  acb_sub_ui(lam, lam, 1, prec);
-  acb_neg(lam, lam);
-  acb_sqrt(lam, lam, prec);
-  acb_mul_arb(lam, lam, m.c, prec);
-  acb_sub_arb(lam, lam, m.sig, prec);
-  acb_abs(lam_abs, lam, prec);
-  if (!arb_is_positive(lam_abs)) return false;
-
-  acb_mul_arb(psi, lam, m.a, prec);
-  acb_mul_arb(y, z, m.phi, prec);
-  acb_add(psi, psi, y, prec);
-
-  // sup_y |g|
-  Ball im_w;
-  abs_upper(im_w, acb_imagref(static_cast<acb_srcptr>(lam)));
-  arb_mul(im_w, im_w, m.r, prec);
-  acb_conj(y, lam);
-  acb_mul(y, y, psi, prec);
-  abs_upper(t, acb_imagref(static_cast<acb_srcptr>(y)));
-  arb_add(im_w, im_w, t, prec);
-  arb_sqr(t, lam_abs, prec);
-  arb_div(im_w, im_w, t, prec);
-  arb_sqr(g_max, im_w, prec);
-  arb_mul_2exp_si(g_max, g_max, -1);
-  arb_exp(g_max, g_max, prec);
-  arb_const_pi(t, prec);
-  arb_mul_2exp_si(t, t, 1);
-  arb_sqrt(t, t, prec);
-  arb_mul(t, t, lam_abs, prec);
-  arb_div(g_max, g_max, t, prec);
-
-  // The tails |P+-| <= (s |erfc(z+-)| + 1 - s) / 2.
-  Ball one_minus_s;
-  arb_sub_ui(one_minus_s, m.s, 1, prec);
-  arb_neg(one_minus_s, one_minus_s);
-  // 1 / (sqrt(2) lambda)
-  ComplexBall inv;
-  arb_set_ui(t, 2);
-  arb_sqrt(t, t, prec);
-  acb_mul_arb(inv, lam, t, prec);
-  acb_inv(inv, inv, prec);
-  acb_neg(zp, psi);
-  acb_add_arb(zp, zp, m.r, prec);
-  acb_mul(zp, zp, inv, prec);
-  acb_add_arb(zm, psi, m.r, prec);
-  acb_mul(zm, zm, inv, prec);
-  for (auto [zz, tail] : {std::pair{&zp, tail_p}, std::pair{&zm, tail_m}}) {
-    ComplexBall e;
-    acb_hypgeom_erfc(e, *zz, prec);
-    abs_upper(tail, e);
-    arb_mul(tail, tail, m.s, prec);
-    arb_add(tail, tail, one_minus_s, prec);
-    arb_mul_2exp_si(tail, tail, -1);
-  }
-  return arb_is_finite(g_max) && arb_is_finite(tail_p) && arb_is_finite(tail_m);
-}
-
-// The weights' bounds on the box x0 +- R, [-R, R] as the largest over a grid
-// of 4 x 4 smaller boxes: erfc and exp of a wide complex ball overestimate
-// by far more than the grid costs.
-bool box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const arb_t x0, const arb_t R,
-                 const EquationModel& m, slong prec) {
-  constexpr slong kGrid = 4;
-  Ball t;
-  arb_add(t, x0, R, prec);
-  arb_mul_2exp_si(t, t, 1);
-  arb_sub_ui(t, t, 1, prec);
-  if (!arb_is_negative(t)) return false;
-
-  Ball g, p, q, step;
-  arb_div_si(step, R, kGrid, prec);
-  arb_get_ubound_arf(arb_midref(step.get()), step, prec);
-  mag_zero(arb_radref(step.get()));
-  arb_zero(g_max);
-  arb_zero(tail_p);
-  arb_zero(tail_m);
-  ComplexBall z;
-  for (slong i = 0; i < kGrid; ++i) {
-    for (slong j = 0; j < kGrid; ++j) {
-      // Centres at odd multiples of the step about (x0, 0), radius one step.
-      arb_mul_si(acb_realref(static_cast<acb_ptr>(z)), step, 2 * i + 1 - kGrid, prec);
-      arb_add(acb_realref(static_cast<acb_ptr>(z)), acb_realref(static_cast<acb_ptr>(z)), x0, prec);
-      arb_mul_si(acb_imagref(static_cast<acb_ptr>(z)), step, 2 * j + 1 - kGrid, prec);
-      arb_add_error(acb_realref(static_cast<acb_ptr>(z)), step);
-      arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), step);
-      if (!sub_box_weights(g, p, q, z, m, prec)) return false;
-      arb_max(g_max, g_max, g, prec);
-      arb_max(tail_p, tail_p, p, prec);
-      arb_max(tail_m, tail_m, q, prec);
-    }
-  }
-  abs_upper(g_max, g_max);
-  abs_upper(tail_p, tail_p);
-  abs_upper(tail_m, tail_m);
-  return true;
-}
-
-bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0, const arb_t R,
-               const EquationModel& m, slong prec) {
-  Ball g_max, tail_p, tail_m, t, u, w;
-  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
-  ComplexBall z, y;
-  acb_set_arb(z, x0);
-  arb_add_error(acb_realref(static_cast<acb_ptr>(z)), R);
-  arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), R);
-
-  // sup |v| on [-r, r], |v(r)|, |v(-r)|, and |v| on the box.
-  Ball sum_abs, v_r, v_mr, rho_t, power;
-  ComplexBall tt;
-  acb_div_arb(tt, z, m.r, prec);
-  acb_sub_ui(y, tt, 1, prec);
-  acb_abs(t, y, prec);
-  acb_add_ui(y, tt, 1, prec);
-  acb_abs(u, y, prec);
-  arb_add(t, t, u, prec);
-  arb_mul_2exp_si(t, t, -1);
-  abs_upper(t, t);  // alpha, rounded up; alpha >= 1
-  arb_sqr(u, t, prec);
-  arb_sub_ui(u, u, 1, prec);
-  if (!arb_is_nonnegative(u)) arb_zero(u);
-  arb_sqrt(u, u, prec);
-  arb_add(rho_t, t, u, prec);
-  abs_upper(rho_t, rho_t);
-  arb_one(power);
-  arb_zero(v_max);
-  for (slong j = 0; j < n1; ++j) {
-    abs_upper(t, a + j);
-    arb_add(sum_abs, sum_abs, t, prec);
-    arb_addmul(v_max, t, power, prec);
-    arb_mul(power, power, rho_t, prec);
-    arb_add(v_r, v_r, a + j, prec);
-    if (j % 2 == 0) {
-      arb_add(v_mr, v_mr, a + j, prec);
-    } else {
-      arb_sub(v_mr, v_mr, a + j, prec);
-    }
-  }
-  abs_upper(v_max, v_max);
-
-  // |W[v]|
-  Ball w_max;
-  arb_mul(w_max, sum_abs, g_max, prec);
-  arb_mul(w_max, w_max, m.r, prec);
-  arb_mul_2exp_si(w_max, w_max, 1);
-  arb_mul(w_max, w_max, m.s, prec);
-  abs_upper(t, v_r);
-  arb_addmul(w_max, t, tail_p, prec);
-  abs_upper(t, v_mr);
-  arb_addmul(w_max, t, tail_m, prec);
-
-  // |exp(-gam z)|
-  ComplexBall e;
-  acb_mul_arb(e, z, m.gam, prec);
-  acb_neg(e, e);
-  acb_exp(e, e, prec);
-  abs_upper(w, e);
-
-  abs_upper(t, m.K3);
-  arb_mul(t, t, w_max, prec);
-  arb_add(t, t, w, prec);
-  arb_add(t, t, v_max, prec);
-  abs_upper(rho_max, t);
-  return arb_is_finite(rho_max) != 0;
-}
-
 // An upper bound on |sum_k c[k] e^k| for |e| <= h: the polynomial re-expanded
 // about the centres of kSubPieces equal parts of [-h, h], and on each part
 // sum_k |c'[k]| (h / kSubPieces)^k. Sums of |c[k]| h^k over the whole piece
@@ -384,35 +155,7 @@ void polynomial_bound(arb_t out, arb_srcptr c, slong K, const arb_t h, slong pre
   abs_upper(out, out);
 }
 
-// The least K <= cap with c 8^-K <= goal, or cap + 1 when there is none.
-slong terms_for(const arb_t c, const arb_t goal, slong cap) {
-  Ball t;
-  arb_set(t, c);
-  for (slong K = 1; K <= cap; ++K) {
-    arb_mul_2exp_si(t, t, -3);
-    if (arb_le(t, goal)) return K;
-  }
-  return cap + 1;
-}
-
 }  // namespace
-
-void equation_model(EquationModel& m, const Scalars& sc, Pi pi, slong prec) {
-  arb_set(m.gam, sc.gam);
-  arb_set(m.K3, sc.K3);
-  arb_set(m.c, sc.c);
-  arb_set(m.sig, sc.sig);
-  arb_set(m.phi, sc.phi);
-  arb_set(m.a, sc.a);
-  arb_set(m.r, sc.r);
-  if (pi == Pi::exact) {
-    arb_one(m.s);
-  } else {
-    arb_const_pi(m.s, prec);
-    arb_div(m.s, m.s, sc.pi, prec);
-    arb_sqrt(m.s, m.s, prec);
-  }
-}
 
 void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, slong len,
                      const EquationModel& m, slong prec) {
@@ -488,12 +231,9 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
   abs_upper(R, R);
   if (!box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) return false;
 
-  // The tail factor q^K / (1 - q) of the Cauchy bound |c_k| <= M / R^k.
+  // The Cauchy tails M q^K / (1 - q) of rho's and of v's series.
   Ball tail, t;
-  arb_pow_ui(tail, q, static_cast<ulong>(K), prec);
-  arb_sub_ui(t, q, 1, prec);
-  arb_neg(t, t);
-  arb_div(tail, tail, t, prec);
+  cauchy_tail(tail, q, K, prec);
 
   BallVec rho(K), v(K);
   residual_series(rho.data(), v.data(), a, n1, x0, K, m, prec);
@@ -533,10 +273,7 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
   abs_upper(R, R);
   if (!box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) return false;
   Ball tail, t, sum, power;
-  arb_pow_ui(tail, q, static_cast<ulong>(K), prec);
-  arb_sub_ui(t, q, 1, prec);
-  arb_neg(t, t);
-  arb_div(tail, tail, t, prec);
+  cauchy_tail(tail, q, K, prec);
   arb_mul(sum, rho_max, tail, prec);
   BallVec rho(K);
   residual_series(rho.data(), nullptr, a, n1, x0, K, m, prec);
@@ -553,20 +290,20 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec, const Deadline& deadline,
                     std::vector<Ball>* piece_ends) {
-  // The Cauchy radius is 8 times a piece's half-width. The first pieces end
-  // at the points -r cos(pi i / P), P = max(16, n1 / 4), inside [lo, hi], so that
-  // they narrow toward the ends as v's oscillations do; a piece needing more
-  // than kMaxTerms terms is halved: 120, or more for a small goal, since
-  // the remainder needs about log8(M / goal) + 7 terms however small a piece.
-  // |goal| < 2^e; a goal of 2^-b asks for about b / 3 terms at q = 1/8.
+  // The Cauchy radius is R = h / q for a piece of half-width h, q the Cauchy
+  // ratio. The first pieces end at the points -r cos(pi i / P),
+  // P = max(16, n1 / 4), inside [lo, hi], so that they narrow toward the ends
+  // as v's oscillations do; a piece needing more than kMaxTerms terms is
+  // halved: 120, or more for a small goal, since the remainder needs about
+  // log_(1/q)(M / goal) + 7 terms however small a piece. |goal| < 2^e; a goal
+  // of 2^-b asks for about b / kCauchyRatioLog2 terms.
   const slong e = arf_abs_bound_lt_2exp_si(arb_midref(goal));
   const slong kMaxTerms = std::max<slong>(120, 40 - e / 2);
   constexpr slong kMaxDepth = 24;
   out.term_cap = kMaxTerms;
   out.halved = false;
   Ball q, t;
-  arb_set_ui(q, 1);
-  arb_mul_2exp_si(q, q, -3);
+  cauchy_ratio(q);
 
   // Pieces by exact dyadic ends, so that they cover [lo, hi] exactly.
   struct Piece {
@@ -626,14 +363,14 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_sub(h, p.hi, p.lo, ARF_PREC_EXACT);
     arb_mul_2exp_si(h, h, -1);
 
-    // The terms that the Cauchy bound needs: M q^K / (1 - q) <= goal / 2^20.
+    // The terms that the Cauchy tail needs: M q^K / (1 - q) <= goal / 2^20,
+    // with M on the box of radius R = h / q.
     Ball R;
-    arb_mul_2exp_si(R, h, 3);
+    arb_mul_2exp_si(R, h, kCauchyRatioLog2);
     slong K = kMaxTerms + 1;
     if (box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) {
-      arb_mul_si(tail, rho_max, 8, prec);
-      arb_div_si(tail, tail, 7, prec);  // M / (1 - q)
-      K = terms_for(tail, tail_goal, kMaxTerms);
+      cauchy_sum(tail, rho_max, prec);  // M / (1 - q)
+      K = cauchy_terms(tail, tail_goal, kMaxTerms);
     }
     bool split = K > kMaxTerms;
     Bounded piece;
@@ -664,8 +401,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
     arb_swap(piece.x0, x0);
     arb_swap(piece.h, h);
-    arb_mul_si(piece.tail_factor, rho_max, 8, prec);
-    arb_div_si(piece.tail_factor, piece.tail_factor, 7, prec);
+    arb_set(piece.tail_factor, tail);
     piece.K = K;
     arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
     bounded.push_back(std::move(piece));
@@ -681,7 +417,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_mul_2exp_si(t, piece.b.tail, 4);
     if (arb_gt(t, sup) && piece.K < kMaxTerms) {
       arb_mul_2exp_si(t, sup, -7);
-      const slong more = std::min(terms_for(piece.tail_factor, t, kMaxTerms), kMaxTerms);
+      const slong more = std::min(cauchy_terms(piece.tail_factor, t, kMaxTerms), kMaxTerms);
       PieceBound b;
       if (more > piece.K && piece_bound(b, a, n1, piece.x0, piece.h, q, more, m, prec)) {
         piece.b = std::move(b);
@@ -701,18 +437,6 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_min(out.v_inf, out.v_inf, piece.b.v_inf, prec);
   }
   return Status::ok;
-}
-
-bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m, slong prec) {
-  Ball g_max, tail_p, tail_m;
-  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
-  arb_mul(out, g_max, m.r, prec);
-  arb_mul_2exp_si(out, out, 1);
-  arb_mul(out, out, m.s, prec);
-  arb_add(out, out, tail_p, prec);
-  arb_add(out, out, tail_m, prec);
-  abs_upper(out, out);
-  return true;
 }
 
 void chebyshev_taylor(arb_ptr out, arb_srcptr a, slong n1, const arb_t x0, const arb_t r, slong len,

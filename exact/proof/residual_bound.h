@@ -9,27 +9,19 @@
 // and W[v](x) = s int_{-r}^{r} v(y) g(y) dy + v(r) P+ + v(-r) P-, with g the
 // normal density of mean psi(x) and deviation lambda(x), s = sqrt(pi / pi_m)
 // the mass of the model's density and P+- = (s erfc(.) + 1 - s) / 2 the
-// tails (see normal.h). The moments int T_j(y/r) g(y) dy come from a
+// tails (see model_functions.h). The moments int T_j(y/r) g(y) dy come from a
 // recurrence in j, so no series of the density is cut.
 #pragma once
 
 #include <vector>
 
 #include "exact/proof/ball.h"
+#include "exact/proof/bounds.h"
 #include "exact/proof/model.h"
+#include "exact/proof/model_functions.h"
 #include "exact/proof/progress.h"
 
 namespace ccm_exact {
-
-// The scalars that the equation needs, as balls.
-struct EquationModel {
-  Ball gam, K3, c, sig, phi, a, r;
-  Ball s;  // sqrt(pi / pi_m): exactly 1 with the true pi
-};
-
-// Fills m from the model's scalars; s is exactly 1 for Pi::exact.
-//   for the built-in model, s = 0.99999998878...
-void equation_model(EquationModel& m, const Scalars& sc, Pi pi, slong prec);
 
 // The first len Taylor coefficients at x0 of rho, into rho[0..len-1], and
 // of v, into v[0..len-1] when v is not null.
@@ -46,7 +38,7 @@ void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, sl
 // Returns false when the box x0 +- R (real) x [-R, R] (imaginary) leaves
 // the region where rho is analytic (lambda may vanish, 1 - 2z may cross
 // the cut), so that no bound is proven.
-//   |rho(x)| <= P + M q^K / (1 - q), M = sup of |rho| on the box, P a bound
+//   |rho(x)| <= P + M q^K / (1 - q), M the box bound (bounds.h), P a bound
 //   on the Taylor polynomial sum_{k<K} c_k (x - x0)^k (re-expanded on eight
 //   parts of the piece, sum of |c'_k| (h/8)^k on each)
 struct PieceBound {
@@ -90,12 +82,6 @@ struct CoverBound {
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec,
                     const Deadline& deadline = Deadline(), std::vector<Ball>* piece_ends = nullptr);
-
-// An upper bound on s int_{-r}^{r} |g(y)| dy + |P+| + |P-| for complex z in
-// the box x0 +- R, [-R, R]: |W[f](z)| <= it * sup |f| for a real f on
-// [-r, r]. Returns false where the box leaves the region of analyticity.
-//   for real z (R = 0) the weights add up to 1; the bound is larger
-bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m, slong prec);
 
 // The first len Taylor coefficients of v at x0.
 //   a = {0, 0, 1}: v = 2 (x / r)^2 - 1, coefficients -1, 0, 2 / r^2 at x0 = 0

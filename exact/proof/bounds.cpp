@@ -1,0 +1,248 @@
+#include "exact/proof/bounds.h"
+
+#include <acb_hypgeom.h>
+
+#include <utility>
+
+namespace ccm_exact {
+
+namespace {
+
+// The weights' bounds sup_y |g|, |P+| and |P-| on one small box z (see
+// weight_bound), with lambda, psi and z+- at the complex point z.
+bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, const EquationModel& m,
+                     slong prec) {
+  Ball t;
+  ComplexBall lam, psi, y, zp, zm, inv;
+  Ball lam_abs;
+
+  model_lambda(lam, z, 1, m, prec);
+  acb_abs(lam_abs, lam, prec);
+  if (!arb_is_positive(lam_abs)) return false;
+  model_psi(psi, lam, z, 1, m, prec);
+
+  // sup_y |g|
+  Ball im_w;
+  abs_upper(im_w, acb_imagref(static_cast<acb_srcptr>(lam)));
+  arb_mul(im_w, im_w, m.r, prec);
+  acb_conj(y, lam);
+  acb_mul(y, y, psi, prec);
+  abs_upper(t, acb_imagref(static_cast<acb_srcptr>(y)));
+  arb_add(im_w, im_w, t, prec);
+  arb_sqr(t, lam_abs, prec);
+  arb_div(im_w, im_w, t, prec);
+  arb_sqr(g_max, im_w, prec);
+  arb_mul_2exp_si(g_max, g_max, -1);
+  arb_exp(g_max, g_max, prec);
+  arb_const_pi(t, prec);
+  arb_mul_2exp_si(t, t, 1);
+  arb_sqrt(t, t, prec);
+  arb_mul(t, t, lam_abs, prec);
+  arb_div(g_max, g_max, t, prec);
+
+  // The tails |P+-| <= (s |erfc(z+-)| + 1 - s) / 2.
+  Ball one_minus_s;
+  arb_sub_ui(one_minus_s, m.s, 1, prec);
+  arb_neg(one_minus_s, one_minus_s);
+  model_z(zp, zm, inv, lam, psi, 1, m, prec);
+  for (auto [zz, tail] : {std::pair{&zp, tail_p}, std::pair{&zm, tail_m}}) {
+    ComplexBall e;
+    acb_hypgeom_erfc(e, *zz, prec);
+    abs_upper(tail, e);
+    arb_mul(tail, tail, m.s, prec);
+    arb_add(tail, tail, one_minus_s, prec);
+    arb_mul_2exp_si(tail, tail, -1);
+  }
+  return arb_is_finite(g_max) && arb_is_finite(tail_p) && arb_is_finite(tail_m);
+}
+
+// The weights' bounds on the box x0 +- R, [-R, R] as the largest over a grid
+// of 4 x 4 smaller boxes: erfc and exp of a wide complex ball overestimate
+// by far more than the grid costs.
+bool box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const arb_t x0, const arb_t R,
+                 const EquationModel& m, slong prec) {
+  constexpr slong kGrid = 4;
+  Ball t;
+  arb_add(t, x0, R, prec);
+  arb_mul_2exp_si(t, t, 1);
+  arb_sub_ui(t, t, 1, prec);
+  if (!arb_is_negative(t)) return false;
+
+  Ball g, p, q, step;
+  arb_div_si(step, R, kGrid, prec);
+  arb_get_ubound_arf(arb_midref(step.get()), step, prec);
+  mag_zero(arb_radref(step.get()));
+  arb_zero(g_max);
+  arb_zero(tail_p);
+  arb_zero(tail_m);
+  ComplexBall z;
+  for (slong i = 0; i < kGrid; ++i) {
+    for (slong j = 0; j < kGrid; ++j) {
+      // Centres at odd multiples of the step about (x0, 0), radius one step.
+      arb_mul_si(acb_realref(static_cast<acb_ptr>(z)), step, 2 * i + 1 - kGrid, prec);
+      arb_add(acb_realref(static_cast<acb_ptr>(z)), acb_realref(static_cast<acb_ptr>(z)), x0, prec);
+      arb_mul_si(acb_imagref(static_cast<acb_ptr>(z)), step, 2 * j + 1 - kGrid, prec);
+      arb_add_error(acb_realref(static_cast<acb_ptr>(z)), step);
+      arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), step);
+      if (!sub_box_weights(g, p, q, z, m, prec)) return false;
+      arb_max(g_max, g_max, g, prec);
+      arb_max(tail_p, tail_p, p, prec);
+      arb_max(tail_m, tail_m, q, prec);
+    }
+  }
+  abs_upper(g_max, g_max);
+  abs_upper(tail_p, tail_p);
+  abs_upper(tail_m, tail_m);
+  return true;
+}
+
+}  // namespace
+
+void cauchy_ratio(arb_t q) {
+  arb_one(q);
+  arb_mul_2exp_si(q, q, -kCauchyRatioLog2);
+}
+
+void cauchy_tail(arb_t out, const arb_t q, slong K, slong prec) {
+  Ball t;
+  arb_pow_ui(out, q, static_cast<ulong>(K), prec);
+  arb_sub_ui(t, q, 1, prec);
+  arb_neg(t, t);
+  arb_div(out, out, t, prec);
+}
+
+void cauchy_sum(arb_t out, const arb_t M, slong prec) {
+  constexpr slong kInverse = slong{1} << kCauchyRatioLog2;  // 1 / q
+  arb_mul_si(out, M, kInverse, prec);
+  arb_div_si(out, out, kInverse - 1, prec);
+}
+
+slong cauchy_terms(const arb_t sum, const arb_t goal, slong cap) {
+  Ball t;
+  arb_set(t, sum);
+  for (slong K = 1; K <= cap; ++K) {
+    arb_mul_2exp_si(t, t, -kCauchyRatioLog2);
+    if (arb_le(t, goal)) return K;
+  }
+  return cap + 1;
+}
+
+bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m, slong prec) {
+  Ball g_max, tail_p, tail_m;
+  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
+  arb_mul(out, g_max, m.r, prec);
+  arb_mul_2exp_si(out, out, 1);
+  arb_mul(out, out, m.s, prec);
+  arb_add(out, out, tail_p, prec);
+  arb_add(out, out, tail_m, prec);
+  abs_upper(out, out);
+  return true;
+}
+
+bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0, const arb_t R,
+               const EquationModel& m, slong prec) {
+  Ball g_max, tail_p, tail_m, t, u, w;
+  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
+  ComplexBall z, y;
+  acb_set_arb(z, x0);
+  arb_add_error(acb_realref(static_cast<acb_ptr>(z)), R);
+  arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), R);
+
+  // sup |v| on [-r, r], |v(r)|, |v(-r)|, and |v| on the box.
+  Ball sum_abs, v_r, v_mr, rho_t, power;
+  ComplexBall tt;
+  acb_div_arb(tt, z, m.r, prec);
+  acb_sub_ui(y, tt, 1, prec);
+  acb_abs(t, y, prec);
+  acb_add_ui(y, tt, 1, prec);
+  acb_abs(u, y, prec);
+  arb_add(t, t, u, prec);
+  arb_mul_2exp_si(t, t, -1);
+  abs_upper(t, t);  // alpha, rounded up; alpha >= 1
+  arb_sqr(u, t, prec);
+  arb_sub_ui(u, u, 1, prec);
+  arb_sqrtpos(u, u, prec);  // alpha^2 - 1 >= 0, but for the rounding
+  arb_add(rho_t, t, u, prec);
+  abs_upper(rho_t, rho_t);
+  arb_one(power);
+  arb_zero(v_max);
+  for (slong j = 0; j < n1; ++j) {
+    abs_upper(t, a + j);
+    arb_add(sum_abs, sum_abs, t, prec);
+    arb_addmul(v_max, t, power, prec);
+    arb_mul(power, power, rho_t, prec);
+    arb_add(v_r, v_r, a + j, prec);
+    if (j % 2 == 0) {
+      arb_add(v_mr, v_mr, a + j, prec);
+    } else {
+      arb_sub(v_mr, v_mr, a + j, prec);
+    }
+  }
+  abs_upper(v_max, v_max);
+
+  // |W[v]|
+  Ball w_max;
+  arb_mul(w_max, sum_abs, g_max, prec);
+  arb_mul(w_max, w_max, m.r, prec);
+  arb_mul_2exp_si(w_max, w_max, 1);
+  arb_mul(w_max, w_max, m.s, prec);
+  abs_upper(t, v_r);
+  arb_addmul(w_max, t, tail_p, prec);
+  abs_upper(t, v_mr);
+  arb_addmul(w_max, t, tail_m, prec);
+
+  // |exp(-gam z)|
+  ComplexBall e;
+  acb_mul_arb(e, z, m.gam, prec);
+  acb_neg(e, e);
+  acb_exp(e, e, prec);
+  abs_upper(w, e);
+
+  abs_upper(t, m.K3);
+  arb_mul(t, t, w_max, prec);
+  arb_add(t, t, w, prec);
+  arb_add(t, t, v_max, prec);
+  abs_upper(rho_max, t);
+  return arb_is_finite(rho_max) != 0;
+}
+
+void contraction_gap(arb_t out, const arb_t K3, slong prec) {
+  arb_abs(out, K3);
+  arb_sub_ui(out, out, 1, prec);
+  arb_neg(out, out);
+}
+
+void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec) {
+  Ball t;
+  contraction_gap(t, K3, prec);
+  arb_div(t, rho_sup, t, prec);
+  abs_upper(bound, t);
+}
+
+Status contraction_premises(const EquationModel& m, std::string* why) {
+  Ball t, one;
+  arb_abs(t, m.K3);
+  arb_one(one);
+  if (arb_ge(t, one)) {
+    if (why != nullptr) {
+      char* s = arb_get_str(m.K3, 8, 0);
+      *why = std::string("--equation needs |K3| < 1, so that the equation contracts; K3 = ") + s;
+      flint_free(s);
+    }
+    return Status::invalid;
+  }
+  if (!arb_lt(t, one)) return Status::retry;
+  // s > 0 always; s <= 1 keeps the tail weights (s erfc + 1 - s) / 2 >= 0.
+  if (arb_gt(m.s, one)) {
+    if (why != nullptr) {
+      *why =
+          "--equation needs the density's mass s = sqrt(pi / pi_m) <= 1, so that no weight "
+          "of W is negative";
+    }
+    return Status::invalid;
+  }
+  if (!arb_le(m.s, one) || !arb_is_positive(m.s)) return Status::retry;
+  return Status::ok;
+}
+
+}  // namespace ccm_exact

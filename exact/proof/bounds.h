@@ -1,0 +1,95 @@
+// The inequalities that prove u*, each a function that states one and
+// computes its side of it:
+//   - the Cauchy tail: the rest of a Taylor series from a bound M on a box;
+//   - the box bound: that M, for the residual rho and for v;
+//   - the weights' bound: |W[f](z)| on a complex box;
+//   - the contraction: 1 - |K3| > 0 and sup |v - u*| <= sup |rho| / (1 - |K3|).
+// Here v(z) = sum_j a_j T_j(z / r) and rho = v - exp(-gam z) - K3 W[v], with
+// W as in residual_bound.h.
+#pragma once
+
+#include <string>
+
+#include "exact/proof/ball.h"
+#include "exact/proof/model.h"
+#include "exact/proof/model_functions.h"
+
+namespace ccm_exact {
+
+// The Cauchy ratio q = h / R = 2^-kCauchyRatioLog2 = 1/8: a piece of
+// half-width h is bounded through the Taylor series at its centre and the
+// sup of |rho| on the box of radius R = h / q about it.
+constexpr slong kCauchyRatioLog2 = 3;
+
+// q = 2^-kCauchyRatioLog2, exactly.
+//   q = 0.125
+void cauchy_ratio(arb_t q);
+
+// The Cauchy tail: for f = sum_k c_k (z - x0)^k analytic on the disk
+// |z - x0| <= R with |f| <= M there (M of box_bound, on a box that holds the
+// disk), Cauchy's estimate |c_k| <= M / R^k gives
+//   |sum_{k>=K} c_k (x - x0)^k| <= M q^K / (1 - q)  for |x - x0| <= h = q R.
+// out = q^K / (1 - q), the factor of M, for 0 < q < 1.
+//   q = 1/8, K = 1: out = 1/7
+void cauchy_tail(arb_t out, const arb_t q, slong K, slong prec);
+
+// The same tail from K = 0 on at the Cauchy ratio, M / (1 - q), as
+// M 2^L / (2^L - 1) with L = kCauchyRatioLog2; cauchy_terms scales it by q^K.
+//   M = 7: out = 8
+void cauchy_sum(arb_t out, const arb_t M, slong prec);
+
+// The least K in 1..cap with sum q^K <= goal, q the Cauchy ratio and sum
+// from cauchy_sum: the Taylor terms after which the Cauchy tail is at most
+// goal. cap + 1 when no K <= cap will do.
+//   sum = 8, goal = 1/8: K = 2
+[[nodiscard]] slong cauchy_terms(const arb_t sum, const arb_t goal, slong cap);
+
+// The weights' bound: an upper bound on s int_{-r}^{r} |g(y)| dy + |P+| + |P-|
+// for complex z in the box x0 +- R (real part), [-R, R] (imaginary part),
+// g the density of mean psi(z) and deviation lambda(z) and P+- the tails
+// (model_functions.h), so that |W[f](z)| <= it * sup |f| for a real f on
+// [-r, r]. Each of the three is bounded on a grid of smaller boxes:
+//   |g(y)| <= exp(Im(w)^2 / 2) / (|lambda| sqrt(2 pi)),  w = (y - psi) / lambda,
+//   |Im w| <= (r |Im lambda| + |Im(psi conj(lambda))|) / |lambda|^2,
+//   |P+-| <= (s |erfc(z+-)| + 1 - s) / 2.
+// Returns false where the box leaves the region where the weights are
+// analytic: Re(1 - 2z) not positive (the cut of the square root), or lambda
+// possibly 0.
+//   for real z (R = 0) the weights add up to 1; the bound is larger
+[[nodiscard]] bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m,
+                                slong prec);
+
+// The box bound, the M of every Cauchy tail of the proof: upper bounds on
+// |rho(z)| and |v(z)| for every z in the box x0 +- R (real part), [-R, R]
+// (imaginary part), which holds the disk |z - x0| <= R. Each term is bounded
+// on its own, with no cancellation:
+//   |v(z)| <= v_max = sum_j |a_j| rho_t^j,  rho_t = alpha + sqrt(alpha^2 - 1),
+//     alpha = (|t - 1| + |t + 1|) / 2, t = z / r (|T_j(t)| <= rho_t^j);
+//   |rho(z)| <= v_max + |exp(-gam z)|
+//       + |K3| (s 2r sum_j |a_j| sup_y |g| + |v(r)| |P+| + |v(-r)| |P-|),
+// with the weights' bounds of weight_bound on the box. Returns false where
+// the box leaves the region where rho is analytic (as weight_bound);
+// rho_max and v_max are then not set.
+//   a = {1}: v_max = 1
+[[nodiscard]] bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0,
+                             const arb_t R, const EquationModel& m, slong prec);
+
+// The contraction gap 1 - |K3|. W is an average (its weights are not
+// negative, for 0 < s <= 1, and add up to 1), so u -> exp(-gam x) + K3 W[u]
+// contracts the sup norm by |K3|, and the proof needs 1 - |K3| > 0
+// (contraction_premises decides it).
+//   K3 = -0.5: out = 0.5
+void contraction_gap(arb_t out, const arb_t K3, slong prec);
+
+// The contraction bound: sup |v - u*| <= sup |rho| / (1 - |K3|), as an exact
+// upper bound (radius 0), for |K3| < 1 and rho_sup >= sup |rho| over [-r, r].
+//   rho_sup = 1e-23, K3 = 0.99: bound = 1e-21 (rounded up)
+void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec);
+
+// The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
+// weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry
+// when prec does not decide them, or invalid with *why.
+//   K3 = 0.98845, s = 1 - 1.1e-8: ok
+[[nodiscard]] Status contraction_premises(const EquationModel& m, std::string* why);
+
+}  // namespace ccm_exact
