@@ -11,6 +11,7 @@
 #include "exact/output/plot.h"
 #include "exact/output/printed.h"
 #include "exact/output/report.h"
+#include "exact/proof/bounds.h"
 #include "exact/proof/decimal.h"
 
 namespace ccm_exact {
@@ -84,9 +85,7 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
   line(pi_text(model.pi));
   line("");
   Ball one_minus_k3;
-  arb_abs(one_minus_k3, sol.model.K3);
-  arb_sub_ui(one_minus_k3, one_minus_k3, 1, prec);
-  arb_neg(one_minus_k3, one_minus_k3);
+  contraction_gap(one_minus_k3, sol.model.K3, prec);
   line("Polynomial v: a Chebyshev series of degree " + std::to_string(sol.degree) +
        " in x / 0.25, chosen by the program");
   line("Proven: |v(x) - u*(x)| <= " + bound_text(sol.bound) + " for every x in [-0.25, 0.25],");
