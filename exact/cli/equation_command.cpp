@@ -44,11 +44,10 @@ int run_equation_command(const Options& opt) {
   }
   if (figure.is_open()) {
     // Beside u*: the truncated system's polynomial, to at most 20 digits,
-    // within what is left of the time limit.
+    // within what is left of the time limit and the same precision cap.
     Solution truncated;
     TruncatedRequest t = truncated_request(opt);
     t.digits = std::min<slong>(opt.digits, 20);
-    t.max_bits = kMaxPrecision;
     t.deadline = request.deadline;
     if (const Status ts = solve_model(truncated, opt.model, t, &why); ts != Status::ok) {
       figure.discard();

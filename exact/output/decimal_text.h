@@ -31,8 +31,11 @@ struct Enclosure {
 Enclosure format_enclosure(arb_srcptr x, slong d);
 
 // The exact decimal expansion of q when it has one (its denominator divides
-// a power of 10), else q to 30 significant digits.
-//   1/400 -> "0.0025", -2 -> "-2"
+// a power of 10), else q to 30 significant digits, or to more where a
+// simpler fraction than q would round to the same text: the text then tells
+// q from every other fraction (q is the simplest one that rounds to it).
+//   1/400 -> "0.0025", -2 -> "-2", 1/3 -> "3.33333333333333333333333333333e-01"
+//   1 + 10^-33/3 -> "1.00000000000000000000000000000000033333333333333333333333333333333333e+00"
 std::string exact_decimal(const Rational& q);
 
 // q as short as it reads: a single-precision value (exactly a float) as the

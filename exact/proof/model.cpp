@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <utility>
 
 #include "exact/proof/model_functions.h"
 #include "model/parameters.h"
@@ -97,6 +99,34 @@ std::string domain_error(const Parameters& p) {
   return "";
 }
 
+namespace {
+
+bool exponent_within(const fmpz* e, slong limit) {
+  return fmpz_cmp_si(e, limit) <= 0 && fmpz_cmp_si(e, -limit) >= 0;
+}
+
+}  // namespace
+
+std::string magnitude_error(const std::string& name, arb_srcptr x) {
+  const std::string range =
+      ", beyond the range of magnitudes of the program, 10^-5050445 to 10^5050445";
+  if (!arb_is_finite(x)) return name + " is not finite" + range;
+  // A radius lies some bits of precision below its midpoint, or is the
+  // ball's size where the midpoint is zero: it has twice the room.
+  const fmpz* e = nullptr;
+  if (!arf_is_zero(arb_midref(x)) &&
+      !exponent_within(ARF_EXPREF(arb_midref(x)), kMaxExponentBits)) {
+    e = ARF_EXPREF(arb_midref(x));
+  } else if (!mag_is_zero(arb_radref(x)) &&
+             !exponent_within(MAG_EXPREF(arb_radref(x)), 2 * kMaxExponentBits)) {
+    e = MAG_EXPREF(arb_radref(x));
+  }
+  if (e == nullptr) return "";
+  char power[32];
+  std::snprintf(power, sizeof power, "%.3g", fmpz_get_d(e) * std::log10(2.0));
+  return name + " is about 10^(" + power + ")" + range;
+}
+
 Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why, slong prec) {
   const std::string error = domain_error(p);
   if (!error.empty()) {
@@ -148,6 +178,27 @@ Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why,
 
   arb_set_ui(out.r, 1);
   arb_mul_2exp_si(out.r, out.r, -2);
+
+  // The magnitudes first: of a model beyond them every other number would
+  // be as far out (K3 grows as exp(sig^2 gam^2 / 2)).
+  arb_mul(t, out.gam, out.r, prec);
+  arb_exp(t, t, prec);
+  const std::pair<const char*, arb_srcptr> magnitudes[] = {
+      {"phi", out.phi},
+      {"c", out.c},
+      {"K0", out.K0},
+      {"K1", out.K1},
+      {"K2", out.K2},
+      {"K3", out.K3},
+      {"exp(gam/4), the largest value of exp(-gam x) on [-0.25, 0.25],", t},
+  };
+  for (const auto& [name, x] : magnitudes) {
+    if (std::string beyond = magnitude_error(name, x); !beyond.empty()) {
+      if (why != nullptr) *why = beyond;
+      return Status::invalid;
+    }
+  }
+
   if (pi == Pi::single) {
     set_single(out.pi, ccm::kPiBits);
   } else {
@@ -187,7 +238,8 @@ void psi_series(ArbPoly& out, const Scalars& sc, slong n, slong prec) {
   model_psi(out, lambda, static_cast<arb_srcptr>(zero), n, sc, prec);
 }
 
-void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec) {
+bool series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec,
+                   const std::function<bool()>& go_on) {
   ArbPoly psi, lambda, inv2;
   psi_series(psi, sc, n, prec);
   lambda_series(lambda, sc, n, prec);
@@ -196,6 +248,7 @@ void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong
   out.psi.resize(2 * M + 2);
   arb_poly_one(out.psi[0]);
   for (slong s = 1; s <= 2 * M + 1; ++s) {
+    if (go_on && !go_on()) return false;
     arb_poly_mullow(out.psi[s], out.psi[s - 1], psi, n, prec);
   }
 
@@ -204,8 +257,10 @@ void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong
   arb_poly_inv_series(out.inv_lambda[0], lambda, n, prec);
   arb_poly_mullow(inv2, out.inv_lambda[0], out.inv_lambda[0], n, prec);
   for (slong m = 1; m <= M; ++m) {
+    if (go_on && !go_on()) return false;
     arb_poly_mullow(out.inv_lambda[m], out.inv_lambda[m - 1], inv2, n, prec);
   }
+  return true;
 }
 
 }  // namespace ccm_exact

@@ -4,6 +4,7 @@
 //   a = sig (K2 - gam).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,10 +83,29 @@ struct Scalars {
 //   domain_error(p) == "" for the built-in parameters
 std::string domain_error(const Parameters& p);
 
+// The magnitudes the program works with: every derived scalar, the largest
+// value exp(gam r) of exp(-gam x) on the interval and every coefficient is
+// zero or between 2^-kMaxExponentBits and 2^kMaxExponentBits, about
+// 10^-5050445 and 10^5050445. Beyond them the exact rationals that the
+// outputs' decimals are worked out from would take megabytes each (and the
+// exponents of a ball cannot be converted exactly at all from 2^2^62 on):
+// such a model is refused, whatever the precision.
+constexpr slong kMaxExponentBits = slong{1} << 24;
+
+// An empty string when x is finite, its midpoint zero or within
+// 2^-kMaxExponentBits to 2^kMaxExponentBits and its radius zero or within
+// twice that room (a radius lies bits of precision below its midpoint); else
+// one line that names x as `name` and says how large or small it is.
+//   ("K3", about 10^(4.3e20)) -> "K3 is about 10^4.34e+20, beyond the range of
+//   magnitudes of the program, 10^-5050445 to 10^5050445"
+std::string magnitude_error(const std::string& name, arb_srcptr x);
+
 // Computes the derived scalars. Returns ok, retry when the sign of
 // lambda(r) = min of lambda on [-r, r] is not decided at this precision, or
-// invalid (with a line in *why) when lambda is not positive there or
-// domain_error(p) is not empty.
+// invalid (with a line in *why) when lambda is not positive there,
+// domain_error(p) is not empty, or a scalar or exp(gam r) is beyond the
+// magnitudes of kMaxExponentBits (checked first: gam = 1e7 makes K3 about
+// 10^(4e8)).
 //   afterwards K3 contains 0.98844559711044...
 Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why, slong prec);
 
@@ -98,10 +118,14 @@ void psi_series(ArbPoly& out, const Scalars& sc, slong n, slong prec);
 // inv_lambda[m] = lambda^(-(2m+1)), each truncated to n coefficients, so that
 // b[s,2m+1,l] = [x^l] psi[s] inv_lambda[m].
 //   coefficient 0 of psi[2] is psi(0)^2 = (a (c - sig))^2
+// go_on(), when given, is called before each power; when it returns false
+// the powers are left unfinished and series_powers returns false (at order
+// 500 with 500 terms they take some seconds).
 struct SeriesPowers {
   std::vector<ArbPoly> psi;
   std::vector<ArbPoly> inv_lambda;
 };
-void series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec);
+bool series_powers(SeriesPowers& out, const Scalars& sc, slong M, slong n, slong prec,
+                   const std::function<bool()>& go_on = {});
 
 }  // namespace ccm_exact

@@ -106,25 +106,43 @@ Status solve_model(Solution& out, const Model& model, const TruncatedRequest& re
       return st;
     }
     ArbMat A(n, n), F(n, 1);
-    slong stopped_at = -1;  // the term of the matrix at the deadline
-    const bool complete = coefficient_matrix(A, out.sc, M, prec, [&](slong m) {
-      if (deadline.reached()) {
-        stopped_at = m;
-        return false;
-      }
-      if (progress != nullptr) {
-        progress->note(stage + ": the matrix",
-                       "term " + std::to_string(m) + " of " + std::to_string(M));
-      }
-      return true;
-    });
+    slong stopped_at = -1;  // the term of the matrix at the deadline; -1: in its powers
+    const bool complete = coefficient_matrix(
+        A, out.sc, M, prec,
+        [&](slong m) {
+          if (deadline.reached()) {
+            stopped_at = m;
+            return false;
+          }
+          if (progress != nullptr) {
+            progress->note(stage + ": the matrix",
+                           "term " + std::to_string(m) + " of " + std::to_string(M));
+          }
+          return true;
+        },
+        [&] { return !deadline.reached(); });
     if (!complete) {
+      if (stopped_at < 0) {
+        return stopped("in " + stage + ", the matrix, at the powers of psi and 1/lambda " +
+                       "before its terms");
+      }
       return stopped("in " + stage + ", the matrix, at term " + std::to_string(stopped_at) +
                      " of " + std::to_string(M));
     }
     system_constants(F, out.sc, prec);
     if (progress != nullptr) progress->note(stage + ": the solve");
     if (!solve_system(out.U, A, F, prec)) return Status::retry;
+    // A coefficient beyond the program's magnitudes is refused: its decimals
+    // could not be written (the model's scalars are within them).
+    for (slong k = 0; k < n; ++k) {
+      Ball mid;
+      arb_get_mid_arb(mid, out.U[k]);
+      if (std::string error = magnitude_error("U(" + std::to_string(k + 1) + ")", mid);
+          !error.empty()) {
+        if (why != nullptr) *why = error;
+        return Status::invalid;
+      }
+    }
     got = prec;
     digits_got = kExactDigits;
     bool all = true;

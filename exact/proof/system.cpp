@@ -32,11 +32,12 @@ void term_weights(ArbMat& out, slong m, slong prec) {
 }
 
 bool coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
-                        const std::function<bool(slong)>& on_term) {
+                        const std::function<bool(slong)>& on_term,
+                        const std::function<bool()>& on_power) {
   const slong n = out.rows();
   const slong n_even = (n + 1) / 2, n_odd = n / 2;
   SeriesPowers pw;
-  series_powers(pw, sc, M, n, prec);
+  if (!series_powers(pw, sc, M, n, prec, on_power)) return false;
 
   // The coefficients of the even and of the odd powers of psi, one power a
   // column: psi_even(l, q) = [x^l] psi^(2q), psi_odd(l, q) = [x^l] psi^(2q+1).

@@ -21,11 +21,13 @@ void term_weights(ArbMat& out, slong m, slong prec);
 //   A(i,j) = sum_m K3/(2^m m! sqrt(2 pi)) sum_s w(j,m,s) b[s,2m+1,i]
 //            + (K3 r^j if i = 0 and j even) - (1 if i = j).
 // on_term(m), when given, is called as term m begins and, at high orders,
-// between parts of it; when it returns false the matrix is left unfinished
-// and coefficient_matrix returns false.
+// between parts of it; on_power() before each power of the series that the
+// terms are made of (series_powers). When either returns false the matrix
+// is left unfinished and coefficient_matrix returns false.
 //   N = 0, M = 0: A = [K3 - 1]
 bool coefficient_matrix(ArbMat& out, const Scalars& sc, slong M, slong prec,
-                        const std::function<bool(slong)>& on_term = {});
+                        const std::function<bool(slong)>& on_term = {},
+                        const std::function<bool()>& on_power = {});
 
 // The right-hand side, an (N+1) x 1 matrix: F(i) = -(-gam)^i / i!.
 //   gam = 2: F = -1, 2, -2, 4/3, -2/3, ...

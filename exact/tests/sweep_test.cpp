@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "exact/cli/options.h"
 #include "exact/output/decimal_text.h"
 #include "exact/output/sweep_text.h"
+#include "exact/proof/decimal.h"
 #include "exact/proof/equation.h"
 #include "exact/proof/solve.h"
 
@@ -114,6 +116,63 @@ TEST(SweepAxis, ValuesAreExactAndIncludeBothEnds) {
   axis_value(v, axis, 1);
   fmpq_set_si(third, 1, 3);
   EXPECT_TRUE(fmpq_equal(v, third));
+}
+
+// The simplest fraction that rounds to a label, as a reader would decode it.
+void decoded(Rational& out, const std::string& label) {
+  const std::size_t e = label.find('e');
+  std::string digits;
+  for (char ch : label.substr(0, e))
+    if (ch != '.') digits += ch;
+  const long exponent = std::strtol(label.c_str() + e + 1, nullptr, 10);
+  Rational unit, mid, lo, hi;
+  power_of_ten(unit, exponent - static_cast<slong>(digits.size()) + 1);
+  Integer m;
+  fmpz_set_str(m, digits.c_str(), 10);
+  fmpq_set_fmpz(mid, m);
+  fmpq_mul(mid, mid, unit);
+  fmpq_div_2exp(unit, unit, 1);
+  fmpq_sub(lo, mid, unit);
+  fmpq_add(hi, mid, unit);
+  fmpq_simplest_between(out, lo, hi);
+}
+
+// Every value of an axis gets its own label, and one without a finite
+// decimal reads back as itself: 30 digits, or more where a simpler fraction
+// also rounds to 30.
+TEST(SweepAxis, LabelsTellEverySetApart) {
+  const struct {
+    const char* axis;
+    std::size_t longest;  // the most significant digits of a label
+  } cases[] = {
+      {"gam=1:1.000000000000000000000000000000001:4", 72},
+      {"gam=1:1.0000000000000000000000000001:7", 65},
+      {"G=0:1:4", 30},
+      {"gam=1:4:100", 30},
+      {"sig=1e-40:3e-40:7", 50},
+      {"bet=0.3:0.30000000000000000000000000000003:4", 68},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.axis);
+    SweepAxis axis;
+    ASSERT_EQ(parse_sweep_axis(c.axis, axis), "");
+    std::vector<std::string> labels;
+    std::size_t longest = 0;
+    for (slong k = 0; k < axis.count; ++k) {
+      Rational v;
+      axis_value(v, axis, k);
+      const std::string label = decimal(v);
+      for (const std::string& other : labels)
+        EXPECT_NE(label, other);
+      labels.push_back(label);
+      if (label.find('e') == std::string::npos) continue;  // a finite decimal
+      longest = std::max(longest, label.find('e') - 1);
+      Rational back;
+      decoded(back, label);
+      EXPECT_TRUE(fmpq_equal(back, v)) << label;
+    }
+    EXPECT_LE(longest, c.longest);
+  }
 }
 
 TEST(SweepQuantity, NamesACoefficientOrAScalar) {

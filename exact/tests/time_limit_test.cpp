@@ -3,6 +3,7 @@
 // places inside the computation where the clock is read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,38 @@ TEST(TimeLimit, MatrixStopsBetweenItsTerms) {
   request.deadline = Deadline(0);
   EXPECT_EQ(ccm_exact::solve_model(sol, ccm_exact::Model(), request, &why), Status::timeout);
   EXPECT_EQ(why, "the time limit of 0 s (--max-seconds) was reached before attempt 1 at 192 bits");
+}
+
+// The powers of psi and 1/lambda that the terms are made of take some
+// seconds at order 500 with 500 terms: the clock is read before each, and
+// the run stops there, before the first term.
+TEST(TimeLimit, MatrixStopsInThePowersBeforeItsTerms) {
+  ccm_exact::Parameters p;
+  ccm_exact::builtin_parameters(p);
+  ccm_exact::Scalars sc;
+  ASSERT_EQ(ccm_exact::model_scalars(sc, p, ccm_exact::Pi::single, nullptr, 128), Status::ok);
+  // 2M + 1 powers of psi and M of 1/lambda, each asked for before it is made.
+  for (const slong stop_at : {1, 5, 41, 61, 62}) {
+    SCOPED_TRACE(stop_at);
+    ccm_exact::SeriesPowers pw;
+    slong asked = 0;
+    EXPECT_EQ(ccm_exact::series_powers(pw, sc, 20, 11, 128, [&] { return ++asked < stop_at; }),
+              stop_at > 61);
+    EXPECT_EQ(asked, std::min<slong>(stop_at, 61));
+  }
+  ccm_exact::ArbMat A(11, 11);
+  slong terms = 0, powers = 0;
+  EXPECT_FALSE(ccm_exact::coefficient_matrix(
+      A, sc, 20, 128, [&](slong) { return ++terms > 0; }, [&] { return ++powers < 3; }));
+  EXPECT_EQ(powers, 3);
+  EXPECT_EQ(terms, 0);
+  EXPECT_TRUE(ccm_exact::coefficient_matrix(A, sc, 20, 128, {}, [&] { return true; }));
+
+  const Result r = run_exact({"--order", "500", "--terms", "500", "--max-seconds", "0.001"});
+  EXPECT_EQ(r.status, ccm_exact::kExitTimeLimit);
+  EXPECT_EQ(r.err,
+            "cc_model_exact: the time limit of 0.001 s (--max-seconds) was reached in attempt 1 "
+            "at 640 bits, the matrix, at the powers of psi and 1/lambda before its terms\n");
 }
 
 // The check stops before a point, its first one, and says where.
