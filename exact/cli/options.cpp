@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -21,6 +22,7 @@ namespace {
 constexpr int kMaxPoints = 100000;
 constexpr long kMaxJobs = 1024;
 constexpr double kMaxSeconds = 1e9;
+constexpr double kLeastSeconds = 1e-9;  // a nanosecond, the steady clock's resolution
 
 // A decimal integer in [lo, hi], nothing else around it.
 std::string parse_integer(const std::string& name, const std::string& text, long lo, long hi,
@@ -54,15 +56,25 @@ std::string set_integer(const char* name, const std::string& text, Options* out)
 
 // A basic parameter, --NAME: the field of that name.
 std::string set_parameter(const char* name, const std::string& text, Options* out) {
-  if (!parse_decimal(text, out->model.params.*parameter_field(name + 2)->field)) {
-    return std::string(name) + ": not a decimal number: " + text;
+  if (std::string error =
+          decimal_error(out->model.params.*parameter_field(name + 2)->field, name, text);
+      !error.empty()) {
+    return error;
   }
   out->given_params.emplace_back(name + 2, text);  // without "--"
   return "";
 }
 
+// An output option given twice would write one of its files only: refused.
+std::string repeated_output(const char* name, const std::string& before, const std::string& text) {
+  if (before.empty()) return "";
+  return std::string(name) + " given twice (" + before + " and " + text +
+         "): each output is named once";
+}
+
 template <std::string Options::*Field>
 std::string set_path(const char* name, const std::string& text, Options* out) {
+  if (std::string error = repeated_output(name, out->*Field, text); !error.empty()) return error;
   out->*Field = text;
   return text.empty() ? std::string(name) + ": empty file name" : "";
 }
@@ -74,6 +86,7 @@ std::string set_flag(const char*, const std::string&, Options* out) {
 }
 
 std::string set_plot_path(const char* name, const std::string& text, Options* out) {
+  if (std::string error = repeated_output(name, out->plot_path, text); !error.empty()) return error;
   out->plot_path = text;
   if (text.empty()) return std::string(name) + ": empty file name";
   if (!plot_format(text)) {
@@ -97,13 +110,21 @@ std::string set_seconds(const char* name, const std::string& text, Options* out)
   errno = 0;
   const double v = std::strtod(begin, &end);
   const bool digits = std::strspn(begin, "0123456789.eE+-") == text.size();
-  if (text.empty() || !digits || end != begin + text.size() || errno == ERANGE) {
+  if (text.empty() || !digits || end != begin + text.size()) {
     return std::string(name) + ": not a number of seconds: " + text;
   }
-  if (!(v >= 0 && v <= kMaxSeconds)) {
+  // Beyond a double's range (ERANGE): too large, or too small to be told
+  // from 0 by the clock.
+  const bool underflow = errno == ERANGE && std::fabs(v) <= 1.0;
+  if (!(v >= 0 && v <= kMaxSeconds) || (underflow && std::signbit(v)) ||
+      (errno == ERANGE && !underflow)) {
     return std::string(name) + ": must be from 0 to 1e9: " + text;
   }
-  out->max_seconds = v;
+  if (underflow || (v > 0 && v < kLeastSeconds)) {
+    return std::string(name) +
+           ": a limit above 0 must be at least 1e-9, the clock's resolution: " + text;
+  }
+  out->max_seconds = v == 0 ? 0.0 : v;  // -0 as 0
   return "";
 }
 
@@ -188,7 +209,9 @@ constexpr OptionRow kOptionsBefore[] = {
      set_integer<&Options::terms, 0, kMaxTerms>},
     {"--max-bits", "B",
      "the most bits of working precision to try, 128 to 1048576\n"
-     "(default 8192); a run that needs more stops with status 1",
+     "(default 8192); a run that needs more stops with status 1.\n"
+     "With --equation the cap of its proof's precision (status 7\n"
+     "beyond it) and of the truncated system that --plot draws",
      set_integer<&Options::max_bits, kMaxBitsLow, kMaxBitsHigh>},
     {"--max-seconds", "S",
      "stop once the run has taken S seconds of wall time (a\n"
@@ -487,7 +510,8 @@ so the equation contracts by |K3|). Then u*(0), and x, u*(x) to D digits and
 a radius at the K points. The Taylor coefficients at 0 shown are v's, not
 proven for u*. Refused with status 2 where the proof does not hold (|K3| not
 below 1, lambda not positive on the interval); status 7 when D digits need a
-degree above --max-degree or more than 8192 bits, 8 at --max-seconds.
+degree above --max-degree or more bits than --max-bits (default 8192), 8 at
+--max-seconds.
 --order and --terms then only choose the truncated system drawn by --plot.
 
 Exit status:
@@ -495,10 +519,13 @@ Exit status:
   1  the digits could not be certified within --max-bits bits (default
      8192); the line says how many digits the last attempt had
   2  a bad request: an unknown option, a missing or malformed value, a value
-     out of range (such as K < 2), parameters outside the model's domain
-     (S_bar or sig zero, gam or G not positive, lambda(x) = c sqrt(1-2x) - sig
-     not positive on [-0.25, 0.25]), two outputs naming the same file, or
-     --plot in a build without PLplot
+     out of range (such as K < 2) or beyond its limits (a decimal of more
+     than 10000 digits or an exponent beyond +-10000), an output option
+     given twice, parameters outside the model's domain (S_bar or sig zero,
+     gam or G not positive, lambda(x) = c sqrt(1-2x) - sig not positive on
+     [-0.25, 0.25], a derived scalar, exp(gam/4) or a coefficient beyond
+     10^-5050445 to 10^5050445, such as K3 for gam = 1e7), two outputs
+     naming the same file, or --plot in a build without PLplot
   3  an output of --csv, --check, --plot or --json could not be written or
      is refused for what stands at its name
   4  a sweep in which some parameter set failed (its row says why; the
@@ -506,8 +533,9 @@ Exit status:
   5  standard output could not be written (a full disk, a closed or broken
      pipe, > /dev/full, >&-)
   6  out of memory
-  7  --equation: D digits need a degree above --max-degree or more than
-     8192 bits; the line gives the residual bound needed and the one reached
+  7  --equation: D digits need a degree above --max-degree or more bits
+     than --max-bits (default 8192); the line gives the residual bound
+     needed and the one reached
   8  the time limit of --max-seconds was reached; the line says where (the
      attempt and precision, the point of the check, or the degree and
      precision of --equation), and nothing unproven has been written (the

@@ -5,15 +5,18 @@
 namespace ccm_exact {
 namespace {
 
-constexpr slong kMaxExponent = 10000;  // and the most digits
-
 bool is_digit(char ch) {
   return std::isdigit(static_cast<unsigned char>(ch)) != 0;
 }
 
 }  // namespace
 
-bool parse_decimal(const std::string& text, Rational& out) {
+bool parse_decimal(const std::string& text, Rational& out, std::string* why) {
+  const auto refuse = [&](const std::string& reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+  };
+  const std::string malformed = "not a decimal number";
   std::size_t i = 0;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
@@ -32,20 +35,30 @@ bool parse_decimal(const std::string& text, Rational& out) {
       --exponent;
     }
   }
-  if (before + after == 0) return false;
+  if (before + after == 0) return refuse(malformed);
+  bool large_exponent = false;
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     ++i;
     bool negative_exp = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative_exp = text[i++] == '-';
-    if (i == text.size()) return false;
+    if (i == text.size()) return refuse(malformed);
     slong e = 0;
     for (; i < text.size() && is_digit(text[i]); ++i) {
-      e = 10 * e + (text[i] - '0');
-      if (e > kMaxExponent) return false;
+      if (e <= kMaxDecimalExponent) e = 10 * e + (text[i] - '0');
     }
+    large_exponent = e > kMaxDecimalExponent;
     exponent += negative_exp ? -e : e;
   }
-  if (i != text.size() || digits.size() > static_cast<std::size_t>(kMaxExponent)) return false;
+  // What is malformed first; then the limits, each named.
+  if (i != text.size()) return refuse(malformed);
+  if (large_exponent) {
+    return refuse("its exponent is beyond -" + std::to_string(kMaxDecimalExponent) + " to " +
+                  std::to_string(kMaxDecimalExponent));
+  }
+  if (digits.size() > static_cast<std::size_t>(kMaxDecimalDigits)) {
+    return refuse("it has " + std::to_string(digits.size()) + " digits, more than " +
+                  std::to_string(kMaxDecimalDigits));
+  }
 
   Integer num;
   fmpz_set_str(num, digits.c_str(), 10);
@@ -55,6 +68,15 @@ bool parse_decimal(const std::string& text, Rational& out) {
   fmpq_set_fmpz(out, num);
   fmpq_mul(out, out, scale);
   return true;
+}
+
+std::string decimal_error(Rational& out, const std::string& name, const std::string& text) {
+  std::string why;
+  if (parse_decimal(text, out, &why)) return "";
+  const std::string shown = text.size() <= 64 ? text
+                                              : text.substr(0, 40) + "... (" +
+                                                    std::to_string(text.size()) + " characters)";
+  return name + ": " + why + ": " + shown;
 }
 
 void power_of_ten(Rational& q, slong e) {

@@ -81,8 +81,8 @@ std::string parse_sweep_axis(const std::string& text, SweepAxis& out) {
   const std::string from = text.substr(eq + 1, c1 - eq - 1);
   const std::string to = text.substr(c1 + 1, c2 - c1 - 1);
   const std::string count = text.substr(c2 + 1);
-  if (!parse_decimal(from, out.from)) return "--sweep: not a decimal number: " + from;
-  if (!parse_decimal(to, out.to)) return "--sweep: not a decimal number: " + to;
+  if (std::string error = decimal_error(out.from, "--sweep", from); !error.empty()) return error;
+  if (std::string error = decimal_error(out.to, "--sweep", to); !error.empty()) return error;
   slong n = 0;
   for (char ch : count) {
     if (ch < '0' || ch > '9' || n > kMaxSweepCount) {

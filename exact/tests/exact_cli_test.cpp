@@ -69,6 +69,64 @@ TEST(ExactCli, BadCommandLinesAndParametersOutsideTheDomain) {
   }
 }
 
+// A value beyond a limit names the limit; an output option given twice is
+// refused before anything is written (it would write one of its files only).
+TEST(ExactCli, LimitsAndRepeatedOutputsAreNamed) {
+  const std::string many_digits = "0." + std::string(100000, '0');
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--gam", "1e99999"}, "--gam: its exponent is beyond -10000 to 10000: 1e99999"},
+      {{"--sig", "-2.5E-10001"}, "--sig: its exponent is beyond -10000 to 10000: -2.5E-10001"},
+      {{"--gam", many_digits},
+       "--gam: it has 100001 digits, more than 10000: " + many_digits.substr(0, 40) +
+           "... (100002 characters)"},
+      {{"--sweep", "gam=1:1e10001:2"}, "--sweep: its exponent is beyond -10000 to 10000: 1e10001"},
+      {{"--max-seconds", "1e-400"},
+       "--max-seconds: a limit above 0 must be at least 1e-9, the clock's resolution: 1e-400"},
+      {{"--max-seconds", "1e-10"},
+       "--max-seconds: a limit above 0 must be at least 1e-9, the clock's resolution: 1e-10"},
+      {{"--max-seconds", "1e400"}, "--max-seconds: must be from 0 to 1e9: 1e400"},
+      {{"--csv", "a.csv", "--csv", "b.csv"},
+       "--csv given twice (a.csv and b.csv): each output is named once"},
+      {{"--json", "a.json", "--json=-"},
+       "--json given twice (a.json and -): each output is named once"},
+      {{"--plot", "a.svg", "--digits", "5", "--plot", "b.svg"},
+       "--plot given twice (a.svg and b.svg): each output is named once"},
+      {{"--check", "a.csv", "--check", "a.csv"},
+       "--check given twice (a.csv and a.csv): each output is named once"},
+      {{"--sweep", "gam=1:2:2", "--csv", "-", "--csv", "b.csv"},
+       "--csv given twice (- and b.csv): each output is named once"},
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.args.front() + " " + cs.args.back().substr(0, 20));
+    ccm_test::TempDir dir;
+    const Result r = run_exact(cs.args, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "cc_model_exact: " + cs.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());
+  }
+  // Within the limits: the longest decimal and the largest exponent.
+  EXPECT_EQ(
+      run_exact({"--order", "2", "--terms", "2", "--gam", "2." + std::string(9999, '0')}).status,
+      0);
+  EXPECT_EQ(run_exact({"--order", "2", "--terms", "2", "--S_bar", "1e-10000"}).status, 0);
+}
+
+// --max-bits caps --equation's proof too, and --help says so.
+TEST(ExactCli, MaxBitsIsTheCapOfTheEquation) {
+  const Result r = run_exact({"--equation", "--max-bits", "128"});
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, "cc_model_exact: the proof of 20 digits needs more than 128 bits\n");
+  EXPECT_EQ(r.out, "");
+  const Result help = run_exact({"--help"});
+  EXPECT_NE(help.out.find("With --equation the cap of its proof's precision (status 7"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("more bits\n     than --max-bits (default 8192)"), std::string::npos);
+}
+
 // lambda(0.25) = |sig| / (|S_bar| sqrt 2) - sig: negative for S_bar = 0.9.
 TEST(ExactCli, LambdaNotPositiveOnTheInterval) {
   const Result r = run_exact({"--S_bar", "0.9"});
