@@ -158,8 +158,7 @@ slong listed_size(const std::vector<ListedAxis>& axes) {
 std::string listed_size_error(const std::vector<ListedAxis>& axes) {
   const slong n = listed_size(axes);
   if (n <= kMaxSweepSets) return "";
-  return "at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " +
-         std::to_string(n);
+  return "at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " + std::to_string(n);
 }
 
 SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedAxis>& axes,
