@@ -1,14 +1,27 @@
-// The Python module ccmodel: the computations of cc_model and cc_model_exact
-// as functions. The requests go through the command line's own reader, so
-// that they take the same values and fail with the same messages.
+// The extension module ccmodel._core: models, the solution u* held, the
+// truncated system, sweeps as numpy arrays, the check of any polynomial and
+// cc_model's own coefficients, over the library's API (exact/api/exact.h)
+// and its text (exact/output). It converts Python values to the library's
+// types and back; each computation runs without the interpreter's lock, on
+// a thread of its own, so that a signal (Ctrl-C) ends the call at once.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "driver/run_driver.h"
@@ -19,11 +32,14 @@
 #include "exact/output/sweep_text.h"
 #include "exact/proof/decimal.h"
 #include "linsys/system.h"
+#include "version/version.h"
 
 namespace py = pybind11;
 using namespace ccm_exact;
 
 namespace {
+
+// ---------------------------------------------------------------- errors
 
 struct DomainError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -42,209 +58,625 @@ struct NotContractionError : DomainError {
   throw NotCertifiedError(why);
 }
 
+// A request's fault as the library names it, after the command line's
+// option ("--max-degree: must be from 1 to 2000: 0"), with the Python
+// argument's name instead ("max_degree: must be from 1 to 2000: 0").
+std::string argument_message(const std::string& e) {
+  if (e.rfind("--", 0) != 0) return e;
+  const std::size_t colon = e.find(':');
+  std::string name = e.substr(2, colon == std::string::npos ? colon : colon - 2);
+  std::replace(name.begin(), name.end(), '-', '_');
+  return colon == std::string::npos ? name : name + e.substr(colon);
+}
+
 void check_request(const std::string& error) {
-  if (!error.empty()) throw py::value_error(error);
+  if (!error.empty()) throw py::value_error(argument_message(error));
 }
 
-// The model of the keywords bet, G, gam, S_bar, sig and pi: a str is the
-// decimal it writes, any other number (int, float, Fraction) the exact
-// rational it is.
-void read_model(Model& model, const std::string& pi, const py::dict& params) {
-  if (pi == "single") {
-    model.pi = Pi::single;
-  } else if (pi == "exact") {
-    model.pi = Pi::exact;
-  } else {
-    throw py::value_error("--pi: must be single or exact: " + pi);
+std::string type_name(py::handle v) {
+  return py::str(py::type::of(v).attr("__name__"));
+}
+
+std::string repr_of(py::handle v) {
+  return py::repr(v);
+}
+
+// ---------------------------------------------------------------- values in
+
+// A str as UTF-8; one that has none (a lone surrogate) is refused.
+std::string utf8(py::handle s, const std::string& what) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(s.ptr(), &size);
+  if (data == nullptr) {
+    PyErr_Clear();
+    throw py::value_error(what + ": not a valid str (it has no UTF-8 form): " + repr_of(s));
   }
-  const py::object fraction = py::module_::import("fractions").attr("Fraction");
-  for (auto [key, value] : params) {
-    const std::string name = py::cast<std::string>(key);
-    const ParameterField* f = parameter_field(name);
-    if (f == nullptr) throw py::value_error("unknown option: --" + name);
-    if (py::isinstance<py::str>(value)) {
-      const std::string error = set_parameter(model, name, py::cast<std::string>(value));
-      if (!error.empty()) throw py::value_error("--" + error);
-      continue;
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+bool is_bool(py::handle v) {
+  return py::isinstance<py::bool_>(v) ||
+         py::isinstance(v, py::module_::import("numpy").attr("bool_"));
+}
+
+// An integer argument: a Python or numpy int, not a bool, not a float.
+long to_long(py::handle v, const std::string& what) {
+  const py::object numbers = py::module_::import("numbers");
+  if (is_bool(v) || !py::isinstance(v, numbers.attr("Integral"))) {
+    throw py::type_error(what + ": must be an int, not " + type_name(v));
+  }
+  const py::int_ i = py::module_::import("operator").attr("index")(v);
+  int overflow = 0;
+  const long out = PyLong_AsLongAndOverflow(i.ptr(), &overflow);
+  if (overflow != 0) throw py::value_error(what + ": out of range: " + repr_of(v));
+  return out;
+}
+
+// An integer as FLINT's, through its hexadecimal digits (not limited in
+// length, unlike the decimal ones).
+void set_integer(fmpz* out, py::handle i) {
+  const std::string hex = py::str(py::module_::import("builtins").attr("format")(i, "x"));
+  fmpz_set_str(out, hex.c_str(), 16);
+}
+
+py::object to_int(const fmpz* x) {
+  char* s = fmpz_get_str(nullptr, 16, x);
+  py::object out = py::reinterpret_steal<py::object>(PyLong_FromString(s, nullptr, 16));
+  flint_free(s);
+  if (!out) throw py::error_already_set();
+  return out;
+}
+
+py::object to_fraction(const fmpq* q) {
+  return py::module_::import("fractions")
+      .attr("Fraction")(to_int(fmpq_numref(q)), to_int(fmpq_denref(q)));
+}
+
+// A number as the exact rational it is: a str the decimal it writes (as the
+// command line takes it), an int or a Fraction itself, a float (Python's or
+// numpy's) or a Decimal its exact value.
+void to_rational(Rational& out, py::handle v, const std::string& what) {
+  if (py::isinstance<py::str>(v)) {
+    check_request(read_decimal(out, what, utf8(v, what)));
+    return;
+  }
+  if (is_bool(v)) throw py::type_error(what + ": must be a number, not " + type_name(v));
+  py::object num, den;
+  if (py::isinstance(v, py::module_::import("numbers").attr("Rational"))) {
+    const py::object index = py::module_::import("operator").attr("index");
+    num = index(v.attr("numerator"));
+    den = index(v.attr("denominator"));
+  } else if (py::hasattr(v, "as_integer_ratio")) {
+    py::tuple ratio;
+    try {
+      ratio = v.attr("as_integer_ratio")();
+    } catch (py::error_already_set& e) {
+      if (!e.matches(PyExc_OverflowError) && !e.matches(PyExc_ValueError) &&
+          !e.matches(PyExc_ArithmeticError)) {
+        throw;
+      }
+      throw py::value_error(what + ": not a finite number: " + repr_of(v));
     }
-    const py::object q = fraction(value);
-    const std::string num = py::str(q.attr("numerator")), den = py::str(q.attr("denominator"));
-    Rational& p = model.params.*f->field;
-    fmpz_set_str(fmpq_numref(p.get()), num.c_str(), 10);
-    fmpz_set_str(fmpq_denref(p.get()), den.c_str(), 10);
-    fmpq_canonicalise(p);
+    num = ratio[0];
+    den = ratio[1];
+  } else {
+    throw py::type_error(what + ": must be a str, int, float or Fraction, not " + type_name(v));
   }
+  set_integer(fmpq_numref(out.get()), num);
+  set_integer(fmpq_denref(out.get()), den);
+  fmpq_canonicalise(out);
 }
 
-double mid_double(arb_srcptr x) {
-  return arf_get_d(arb_midref(x), ARF_RND_NEAR);
-}
+// The points of x, a number or any array-like of real numbers, as doubles
+// (each taken exactly), with x's shape.
+struct Points {
+  std::vector<double> x;
+  std::vector<py::ssize_t> shape;
+  bool scalar = false;
+};
 
-// Balls as the sweep writes them, all certified digits, with float arrays.
-py::dict balls(arb_srcptr v, slong n) {
-  py::list values, radii;
-  py::array_t<double> mid(n), rad(n);
-  auto m = mid.mutable_unchecked<1>();
-  auto r = rad.mutable_unchecked<1>();
-  for (slong k = 0; k < n; ++k) {
-    const Enclosure e = format_enclosure(v + k, certified_digits(v + k));
-    values.append(e.value);
-    radii.append(e.radius);
-    m(k) = mid_double(v + k);
-    r(k) = mag_get_d(arb_radref(v + k));
-  }
-  py::dict out;
-  out["values"] = values;
-  out["radii"] = radii;
-  out["mid"] = mid;
-  out["rad"] = rad;
-  return out;
-}
-
-// The strings as mpmath numbers, made at enough bits to hold every digit.
-py::list as_mpmath(const py::list& strings) {
-  py::module_ mpmath = py::module_::import("mpmath");
-  py::object mp = mpmath.attr("mp");
-  const py::object saved = mp.attr("prec");
-  py::list out;
-  std::size_t longest = 0;
-  for (py::handle s : strings)
-    longest = std::max(longest, py::cast<std::string>(s).size());
-  mp.attr("prec") = py::int_(static_cast<long>(4 * longest + 64));
+Points points_of(py::handle x, const std::string& what) {
+  const py::module_ np = py::module_::import("numpy");
+  py::object a;
   try {
-    for (py::handle s : strings)
-      out.append(mpmath.attr("mpf")(s));
-  } catch (...) {
-    mp.attr("prec") = saved;
-    throw;
+    a = np.attr("asarray")(x);
+  } catch (py::error_already_set&) {
+    throw py::type_error(what + ": must be a real number or an array of them, not " + type_name(x));
   }
-  mp.attr("prec") = saved;
+  const std::string kind = py::str(a.attr("dtype").attr("kind"));
+  if (kind != "f" && kind != "i" && kind != "u") {
+    throw py::type_error(what + ": must be real numbers, not " +
+                         std::string(py::str(a.attr("dtype"))) + " (" + type_name(x) + ")");
+  }
+  const auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+  if (!d) throw py::type_error(what + ": not convertible to doubles: " + type_name(x));
+  Points out;
+  out.scalar = d.ndim() == 0 && !py::isinstance<py::array>(x);  // a 0-d array gives 0-d arrays
+  for (py::ssize_t k = 0; k < d.ndim(); ++k)
+    out.shape.push_back(d.shape(k));
+  out.x.assign(d.data(), d.data() + d.size());
   return out;
 }
 
-void put_mpmath(py::dict& d) {
-  d["values"] = as_mpmath(d["values"]);
-  d["radii"] = as_mpmath(d["radii"]);
+// The doubles v in x's shape: a float for a scalar, else an array.
+py::object shaped(const std::vector<double>& v, const Points& p) {
+  if (p.scalar) return py::float_(v[0]);
+  py::array_t<double> out(p.shape);
+  std::copy(v.begin(), v.end(), out.mutable_data());
+  return out;
 }
 
-// phi, c, K0..K3 as (value, radius) pairs of strings.
+// A time limit: None (none) or a number of seconds from 0 to kMaxSeconds.
+double seconds_of(py::handle v, const std::string& what) {
+  if (v.is_none()) return -1;
+  if (is_bool(v) || !py::isinstance(v, py::module_::import("numbers").attr("Real"))) {
+    throw py::type_error(what + ": must be a number of seconds or None, not " + type_name(v));
+  }
+  const double s = py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(v)));
+  if (!(s >= 0 && s <= kMaxSeconds)) {
+    throw py::value_error(what + ": must be from 0 to 1e9 seconds: " + repr_of(v));
+  }
+  return s;
+}
+
+Deadline deadline_of(double seconds) {
+  return seconds < 0 ? Deadline() : Deadline(seconds);
+}
+
+// ---------------------------------------------------------------- the work
+
+// Runs work(stop) on a thread of its own while this thread, the
+// interpreter's lock released, waits for it and looks for signals every
+// 20 ms. A signal's exception (KeyboardInterrupt) sets the flag that the
+// work's deadline watches and is raised after at most a second more: the
+// work holds only what it owns (captured by value), so that, stopped, it
+// ends and frees it on its own. The work's own exception is raised here.
+void run_interruptible(std::function<void(const std::atomic<bool>*)> work) {
+  struct Shared {
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable cv;
+    bool finished = false;
+    std::exception_ptr failure;
+  };
+  auto shared = std::make_shared<Shared>();
+  auto body = [shared, work = std::move(work)] {
+    try {
+      work(&shared->stop);
+    } catch (...) {
+      shared->failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> guard(shared->lock);
+      shared->finished = true;
+    }
+    shared->cv.notify_all();
+  };
+  std::thread thread;
+  try {
+    thread = std::thread([body] {
+      body();
+      flint_cleanup();  // Arb's caches of this thread go with it
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the work runs here, and a signal waits for it.
+    {
+      py::gil_scoped_release unlocked;
+      body();
+    }
+    if (shared->failure) std::rethrow_exception(shared->failure);
+    return;
+  }
+  bool interrupted = false, finished = false;
+  {
+    py::gil_scoped_release unlocked;
+    std::unique_lock<std::mutex> guard(shared->lock);
+    for (;;) {
+      if (shared->cv.wait_for(guard, std::chrono::milliseconds(20),
+                              [&] { return shared->finished; })) {
+        break;
+      }
+      guard.unlock();
+      {
+        py::gil_scoped_acquire locked;
+        interrupted = PyErr_CheckSignals() != 0;
+      }
+      guard.lock();
+      if (interrupted) {
+        shared->stop = true;
+        shared->cv.wait_for(guard, std::chrono::seconds(1), [&] { return shared->finished; });
+        break;
+      }
+    }
+    finished = shared->finished;
+  }
+  if (finished) {
+    thread.join();
+  } else {
+    thread.detach();  // stopped; it ends at its deadline's next look
+  }
+  if (interrupted) throw py::error_already_set();
+  if (shared->failure) std::rethrow_exception(shared->failure);
+}
+
+// Short work (a few points) runs here, without the interpreter's lock.
+constexpr std::size_t kShortWork = 64;
+void run_work(std::size_t size, const std::function<void(const std::atomic<bool>*)>& work) {
+  if (size <= kShortWork) {
+    py::gil_scoped_release unlocked;
+    work(nullptr);
+    return;
+  }
+  run_interruptible(work);
+}
+
+bool stopped(const std::atomic<bool>* stop) {
+  return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- the model
+
+struct PyModel {
+  Model model;
+};
+using ModelPtr = std::shared_ptr<PyModel>;
+
+Pi pi_of(py::handle v) {
+  if (!py::isinstance<py::str>(v)) {
+    throw py::type_error("pi: must be 'single' or 'exact', not " + type_name(v));
+  }
+  const std::string text = utf8(v, "pi");
+  if (text == "single") return Pi::single;
+  if (text == "exact") return Pi::exact;
+  throw py::value_error("pi: must be 'single' or 'exact': " + repr_of(v));
+}
+
+ModelPtr make_model(const py::object& bet, const py::object& G, const py::object& gam,
+                    const py::object& S_bar, const py::object& sig, const py::object& pi) {
+  auto out = std::make_shared<PyModel>();
+  out->model.pi = pi_of(pi);
+  const py::object given[5] = {bet, G, gam, S_bar, sig};
+  for (std::size_t k = 0; k < 5; ++k) {
+    if (given[k].is_none()) continue;  // the built-in value
+    const ParameterField& f = kParameterFields[k];
+    if (py::isinstance<py::str>(given[k])) {
+      check_request(set_parameter(out->model, f.name, utf8(given[k], f.name)));
+    } else {
+      to_rational(out->model.params.*f.field, given[k], f.name);
+    }
+  }
+  return out;
+}
+
+ModelPtr model_or_builtin(const py::object& model) {
+  if (model.is_none()) return std::make_shared<PyModel>();
+  if (!py::isinstance<PyModel>(model)) {
+    throw py::type_error("model: must be a ccmodel.Model or None, not " + type_name(model));
+  }
+  return model.cast<ModelPtr>();
+}
+
+const char* pi_name(Pi pi) {
+  return pi == Pi::single ? "single" : "exact";
+}
+
+// q as Python source that gives it back: its exact decimal in quotes where
+// it has one, else Fraction(p, q).
+std::string exact_source(const Rational& q) {
+  const std::string decimal = exact_decimal(q);
+  Rational back;
+  if (parse_decimal(decimal, back) && fmpq_equal(back, q)) return "'" + decimal + "'";
+  return repr_of(to_fraction(q));
+}
+
+std::string model_repr(const PyModel& m) {
+  std::string out = "ccmodel.Model(";
+  for (const ParameterField& f : kParameterFields)
+    out += std::string(f.name) + "=" + exact_source(m.model.params.*f.field) + ", ";
+  return out + "pi='" + pi_name(m.model.pi) + "')";
+}
+
+py::tuple model_state(const PyModel& m) {
+  py::list out;
+  for (const ParameterField& f : kParameterFields)
+    out.append(to_fraction(m.model.params.*f.field));
+  out.append(pi_name(m.model.pi));
+  return py::tuple(out);
+}
+
+// ---------------------------------------------------------------- results out
+
+// Balls as (value, radius) text: the value to all its certified digits, the
+// radius such that [value - radius, value + radius] holds the whole ball.
+py::tuple enclosure_text(arb_srcptr x) {
+  const Enclosure e = format_enclosure(x, certified_digits(x));
+  return py::make_tuple(e.value, e.radius);
+}
+
 py::dict scalars_of(const Scalars& sc) {
   py::dict out;
   for (auto [name, x] :
        {std::pair{"phi", sc.phi.get()}, std::pair{"c", sc.c.get()}, std::pair{"K0", sc.K0.get()},
         std::pair{"K1", sc.K1.get()}, std::pair{"K2", sc.K2.get()}, std::pair{"K3", sc.K3.get()}}) {
-    const Enclosure e = format_enclosure(x, certified_digits(x));
-    out[name] = py::make_tuple(e.value, e.radius);
+    out[name] = enclosure_text(x);
   }
   return out;
 }
 
-std::mutex faithful_lock;  // cc_model's tables are one set per process
-
-py::array_t<double> faithful() {
-  std::lock_guard<std::mutex> guard(faithful_lock);
-  if (!ccm::compute_coefficients(ccm::fast_steps())) throw std::bad_alloc();
-  py::array_t<double> out(ccm::kUnknowns);
-  std::memcpy(out.mutable_data(), ccm::U.v.data(), sizeof(double) * ccm::kUnknowns);
-  return out;
+// The exact value of a ball of radius 0 (a bound, a coefficient of v).
+std::string exact_text(arb_srcptr x) {
+  Rational q;
+  arf_get_fmpq(q, arb_midref(x));
+  return exact_decimal(q);
 }
 
-py::dict truncated(long order, long terms, long digits, const std::string& pi, bool mpmath,
-                   const py::kwargs& params) {
-  TruncatedRequest request;
-  request.order = order;
-  request.terms = terms;
-  request.digits = digits;
-  check_request(request_error(request));
-  Model model;
-  read_model(model, pi, params);
-  Solution sol;
-  std::string why;
-  Status st = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
-    st = solve_model(sol, model, request, &why);
+py::tuple outward_arrays(const BallVec& v) {
+  py::array_t<double> lo(v.size()), hi(v.size());
+  for (slong k = 0; k < v.size(); ++k)
+    outward_doubles(lo.mutable_data() + k, hi.mutable_data() + k, v[k]);
+  return py::make_tuple(lo, hi);
+}
+
+// ---------------------------------------------------------------- u*
+
+struct PySolution {
+  std::shared_ptr<const UStar> ustar;
+  ModelPtr model;
+};
+
+PySolution solve(const py::object& model, const py::object& digits, const py::object& max_seconds,
+                 const py::object& max_degree) {
+  struct Job {
+    Model model;
+    EquationRequest request;
+    UStar ustar;
+    Status st = Status::ok;
+    std::string why;
+  };
+  auto job = std::make_shared<Job>();
+  const ModelPtr m = model_or_builtin(model);
+  copy_model(job->model, m->model);
+  job->request.digits = to_long(digits, "digits");
+  job->request.max_degree = to_long(max_degree, "max_degree");
+  check_request(request_error(job->request));
+  const double seconds = seconds_of(max_seconds, "max_seconds");
+  run_interruptible([job, seconds](const std::atomic<bool>* stop) {
+    job->request.deadline = deadline_of(seconds);
+    job->request.deadline.watch(stop);
+    job->st = solve_ustar(job->ustar, job->model, job->request, &job->why);
+  });
+  if (job->st != Status::ok) raise(job->st, job->why);
+  // The solution keeps the job alive, which holds u*.
+  return {std::shared_ptr<const UStar>(job, &job->ustar), m};
+}
+
+// The points of x inside [-r, r], or a ValueError naming the first outside.
+Points covered_points(const UStar& u, py::handle x) {
+  Points p = points_of(x, "x");
+  Ball b;
+  for (double v : p.x) {
+    arb_set_d(b, v);
+    if (!u.covers(b)) {
+      throw py::value_error("x: must lie in [-0.25, 0.25]: " + repr_of(py::float_(v)));
+    }
   }
-  if (st != Status::ok) raise(st, why);
-  py::dict out = balls(sol.U.data(), sol.U.size());
-  if (mpmath) put_mpmath(out);
-  out["scalars"] = scalars_of(sol.sc);
-  out["prec"] = sol.prec;
-  out["order"] = order;
-  out["terms"] = sol.terms;
-  out["digits"] = sol.digits;
+  return p;
+}
+
+py::tuple solution_bounds(const PySolution& s, py::handle x) {
+  const Points p = covered_points(*s.ustar, x);
+  auto lo = std::make_shared<std::vector<double>>(p.x.size());
+  auto hi = std::make_shared<std::vector<double>>(p.x.size());
+  auto xs = std::make_shared<const std::vector<double>>(p.x);
+  run_work(p.x.size(), [u = s.ustar, xs, lo, hi](const std::atomic<bool>* stop) {
+    Ball b, y;
+    for (std::size_t i = 0; i < xs->size() && !stopped(stop); ++i) {
+      arb_set_d(b, (*xs)[i]);
+      u->enclose(y, b);
+      outward_doubles(&(*lo)[i], &(*hi)[i], y);
+    }
+  });
+  return py::make_tuple(shaped(*lo, p), shaped(*hi, p));
+}
+
+py::object solution_value(const PySolution& s, py::handle x) {
+  const Points p = covered_points(*s.ustar, x);
+  auto v = std::make_shared<std::vector<double>>(p.x.size());
+  auto xs = std::make_shared<const std::vector<double>>(p.x);
+  run_work(p.x.size(), [u = s.ustar, xs, v](const std::atomic<bool>* stop) {
+    Ball b, y;
+    for (std::size_t i = 0; i < xs->size() && !stopped(stop); ++i) {
+      arb_set_d(b, (*xs)[i]);
+      u->value(y, b);
+      (*v)[i] = arf_get_d(arb_midref(y.get()), ARF_RND_NEAR);
+    }
+  });
+  return shaped(*v, p);
+}
+
+py::object solution_decimal(const PySolution& s, py::handle x) {
+  const Points p = covered_points(*s.ustar, x);
+  auto text = std::make_shared<std::vector<std::string>>(p.x.size());
+  auto xs = std::make_shared<const std::vector<double>>(p.x);
+  run_work(p.x.size(), [u = s.ustar, xs, text](const std::atomic<bool>* stop) {
+    Ball b, y;
+    for (std::size_t i = 0; i < xs->size() && !stopped(stop); ++i) {
+      arb_set_d(b, (*xs)[i]);
+      u->enclose(y, b);
+      (*text)[i] = format_enclosure(y, certified_digits(y)).value;
+    }
+  });
+  if (p.scalar) return py::str((*text)[0]);
+  py::list items;
+  for (const std::string& t : *text)
+    items.append(t);
+  return py::module_::import("numpy").attr("array")(items, "str").attr("reshape")(p.shape);
+}
+
+constexpr long kMaxTaylor = kMaxOrder + 1;
+
+py::tuple solution_taylor(const PySolution& s, const py::object& n) {
+  const long len = to_long(n, "n");
+  if (len < 1 || len > kMaxTaylor) {
+    throw py::value_error("n: must be from 1 to " + std::to_string(kMaxTaylor) + ": " +
+                          std::to_string(len));
+  }
+  auto out = std::make_shared<BallVec>(len);
+  run_interruptible([u = s.ustar, out, len](const std::atomic<bool>*) { u->taylor(*out, len); });
+  return outward_arrays(*out);
+}
+
+py::tuple solution_chebyshev(const PySolution& s) {
+  const BallVec& a = s.ustar->chebyshev();
+  py::list out;
+  for (slong k = 0; k < a.size(); ++k)
+    out.append(exact_text(a[k]));
+  return py::tuple(out);
+}
+
+double upper_double(arb_srcptr x) {
+  double lo = 0, hi = 0;
+  outward_doubles(&lo, &hi, x);
+  return hi;
+}
+
+std::string solution_repr(const PySolution& s) {
+  char bound[32];
+  std::snprintf(bound, sizeof bound, "%.3g", upper_double(s.ustar->bound()));
+  return "ccmodel.Solution(digits=" + std::to_string(s.ustar->digits()) +
+         ", degree=" + std::to_string(s.ustar->degree()) +
+         ", precision=" + std::to_string(s.ustar->prec()) + ", sup_bound=" + bound +
+         ", model=" + model_repr(*s.model) + ")";
+}
+
+// ---------------------------------------------------------------- the truncated system
+
+struct PyTruncated {
+  std::shared_ptr<const Solution> sol;
+  ModelPtr model;
+  long order = 0;
+};
+
+PyTruncated truncated(const py::object& model, const py::object& order, const py::object& terms,
+                      const py::object& digits, const py::object& max_seconds) {
+  struct Job {
+    Model model;
+    TruncatedRequest request;
+    Solution sol;
+    Status st = Status::ok;
+    std::string why;
+  };
+  auto job = std::make_shared<Job>();
+  job->request.order = to_long(order, "order");
+  job->request.terms = to_long(terms, "terms");
+  job->request.digits = to_long(digits, "digits");
+  check_request(request_error(job->request));
+  const ModelPtr m = model_or_builtin(model);
+  copy_model(job->model, m->model);
+  const double seconds = seconds_of(max_seconds, "max_seconds");
+  run_interruptible([job, seconds](const std::atomic<bool>* stop) {
+    job->request.deadline = deadline_of(seconds);
+    job->request.deadline.watch(stop);
+    job->st = solve_model(job->sol, job->model, job->request, &job->why);
+  });
+  if (job->st != Status::ok) raise(job->st, job->why);
+  return {std::shared_ptr<const Solution>(job, &job->sol), m, job->request.order};
+}
+
+py::tuple truncated_text(const PyTruncated& t, bool radius) {
+  py::list out;
+  for (slong k = 0; k < t.sol->U.size(); ++k) {
+    const Enclosure e = format_enclosure(t.sol->U[k], certified_digits(t.sol->U[k]));
+    out.append(radius ? e.radius : e.value);
+  }
+  return py::tuple(out);
+}
+
+py::array_t<double> truncated_coefficients(const PyTruncated& t) {
+  py::array_t<double> out(t.sol->U.size());
+  for (slong k = 0; k < t.sol->U.size(); ++k)
+    out.mutable_data()[k] = arf_get_d(arb_midref(t.sol->U[k]), ARF_RND_NEAR);
   return out;
 }
 
-py::dict residual(const py::object& coefficients, const py::array_t<double>& x, long digits,
-                  const std::string& pi, const py::kwargs& params) {
+// ---------------------------------------------------------------- the check
+
+py::dict residual(const py::object& coefficients, const py::object& x, const py::object& model,
+                  const py::object& digits, const py::object& max_seconds) {
+  struct Job {
+    Model model;
+    CheckRequest request;
+    BallVec poly;
+    std::vector<Rational> points;
+    std::vector<std::vector<Residual>> residuals;
+    Status st = Status::ok;
+    std::string why;
+  };
+  auto job = std::make_shared<Job>();
   TruncatedRequest digits_only;
-  digits_only.digits = digits;
+  digits_only.digits = to_long(digits, "digits");
   check_request(request_error(digits_only));
-  Model model;
-  read_model(model, pi, params);
+  const ModelPtr m = model_or_builtin(model);
+  copy_model(job->model, m->model);
+  const double seconds = seconds_of(max_seconds, "max_seconds");
 
+  if (py::isinstance<py::str>(coefficients) || !py::hasattr(coefficients, "__iter__")) {
+    throw py::type_error("coefficients: must be a sequence of numbers, not " +
+                         type_name(coefficients));
+  }
   std::vector<Rational> u;
   for (py::handle c : coefficients) {
-    Rational& q = u.emplace_back();
-    if (py::isinstance<py::str>(c)) {
-      const std::string text = py::cast<std::string>(c);
-      if (!parse_decimal(text, q)) throw py::value_error("not a decimal number: " + text);
-    } else {
-      Float a;
-      arf_set_d(a, py::cast<double>(c));
-      if (!arf_is_finite(a)) throw py::value_error("a coefficient is not finite");
-      arf_get_fmpq(q, a);
-    }
+    to_rational(u.emplace_back(), c, "coefficients[" + std::to_string(u.size()) + "]");
   }
-  if (u.empty()) throw py::value_error("no coefficients to check");
-  const auto xs = x.unchecked<1>();
-  std::vector<Rational> points(static_cast<std::size_t>(xs.shape(0)));
-  for (py::ssize_t i = 0; i < xs.shape(0); ++i) {
-    if (!(xs(i) > -0.25 && xs(i) < 0.25)) {
-      throw py::value_error("x must lie in (-0.25, 0.25): " + std::to_string(xs(i)));
+  if (u.empty()) throw py::value_error("coefficients: none to check");
+  const Points p = points_of(x, "x");
+  if (p.shape.size() > 1) {
+    throw py::value_error("x: must be a number or one-dimensional");
+  }
+  job->points.resize(p.x.size());
+  for (std::size_t i = 0; i < p.x.size(); ++i) {
+    if (!(p.x[i] > -0.25 && p.x[i] < 0.25)) {
+      throw py::value_error("x: must lie in (-0.25, 0.25): " + repr_of(py::float_(p.x[i])));
     }
     Float xf;
-    arf_set_d(xf, xs(i));
-    arf_get_fmpq(points[static_cast<std::size_t>(i)], xf);
+    arf_set_d(xf, p.x[i]);
+    arf_get_fmpq(job->points[i], xf);
   }
-
-  const slong n = static_cast<slong>(u.size()), count = xs.shape(0);
-  CheckRequest request;
-  request.prec = first_precision(digits, 0);
-  BallVec poly(n);
+  job->request.prec = first_precision(digits_only.digits, 0);
+  const slong n = static_cast<slong>(u.size());
+  job->poly = BallVec(n);
   for (slong k = 0; k < n; ++k)
-    arb_set_fmpq(poly[k], u[static_cast<std::size_t>(k)], request.prec);
-  std::vector<std::vector<Residual>> residuals;
-  std::string why;
-  Status st = Status::ok;
-  {
-    py::gil_scoped_release unlocked;
-    st = check_polynomials(residuals, model, {&poly}, points, request, &why);
-  }
-  if (st != Status::ok) raise(st, why);
+    arb_set_fmpq(job->poly[k], u[static_cast<std::size_t>(k)], job->request.prec);
+
+  run_interruptible([job, seconds](const std::atomic<bool>* stop) {
+    job->request.deadline = deadline_of(seconds);
+    job->request.deadline.watch(stop);
+    job->st = check_polynomials(job->residuals, job->model, {&job->poly}, job->points, job->request,
+                                &job->why);
+  });
+  if (job->st != Status::ok) raise(job->st, job->why);
+
+  const auto count = static_cast<py::ssize_t>(p.x.size());
   py::list rtext, utext;
-  py::array_t<double> rbound(count), umid(count);
+  py::array_t<double> rbound(count), umid(count), xs(count);
   py::array_t<bool> known(count);
-  auto rb = rbound.mutable_unchecked<1>();
-  auto um = umid.mutable_unchecked<1>();
-  auto kn = known.mutable_unchecked<1>();
-  slong last_prec = request.prec;
-  for (slong i = 0; i < count; ++i) {
-    const Residual& r = residuals[0][static_cast<std::size_t>(i)];
+  slong last_prec = job->request.prec;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    const Residual& r = job->residuals[0][static_cast<std::size_t>(i)];
     if (r.known) {
       rtext.append(residual_text(r, kCheckDigitsResidual));
     } else {
       rtext.append(py::none());
     }
     utext.append(check_text(r.u, kCheckDigitsU));
-    rb(i) = abs_bound(r.value);
-    um(i) = mid_double(r.u);
-    kn(i) = r.known;
+    rbound.mutable_data()[i] = abs_bound(r.value);
+    umid.mutable_data()[i] = arf_get_d(arb_midref(r.u.get()), ARF_RND_NEAR);
+    known.mutable_data()[i] = r.known;
+    xs.mutable_data()[i] = p.x[static_cast<std::size_t>(i)];
     last_prec = std::max(last_prec, r.prec);
   }
   py::dict out;
-  out["x"] = x;
+  out["x"] = xs;
   out["residual"] = rtext;
   out["u"] = utext;
   out["residual_bound"] = rbound;
@@ -254,147 +686,503 @@ py::dict residual(const py::object& coefficients, const py::array_t<double>& x, 
   return out;
 }
 
-py::dict equation(long digits, const py::array_t<double>& x, long max_degree, const std::string& pi,
-                  bool mpmath, const py::kwargs& params) {
-  EquationRequest request;
-  request.digits = digits;
-  request.max_degree = max_degree;
-  check_request(request_error(request));
-  Model model;
-  read_model(model, pi, params);
-  const auto xs = x.unchecked<1>();
-  for (py::ssize_t i = 0; i < xs.shape(0); ++i) {
-    if (!(xs(i) >= -0.25 && xs(i) <= 0.25)) {
-      throw py::value_error("x must lie in [-0.25, 0.25]: " + std::to_string(xs(i)));
-    }
-  }
-  const slong points = xs.shape(0);
-  UStar ustar;
-  BallVec u(points);
-  std::string why;
-  Status st = Status::ok;
+// ---------------------------------------------------------------- cc_model
+
+std::mutex faithful_lock;  // cc_model's tables are one set per process
+
+py::array_t<double> faithful() {
+  std::vector<double> u(ccm::kUnknowns);
+  bool ok = false;
   {
     py::gil_scoped_release unlocked;
-    st = solve_ustar(ustar, model, request, &why);
-    if (st == Status::ok) {
-      Ball xb;
-      for (slong i = 0; i < points; ++i) {
-        arb_set_d(xb, xs(i));
-        ustar.enclose(u[i], xb);
+    std::lock_guard<std::mutex> guard(faithful_lock);
+    ok = ccm::compute_coefficients(ccm::fast_steps());
+    if (ok) std::memcpy(u.data(), ccm::U.v.data(), sizeof(double) * ccm::kUnknowns);
+  }
+  if (!ok) throw std::bad_alloc();
+  py::array_t<double> out(ccm::kUnknowns);
+  std::copy(u.begin(), u.end(), out.mutable_data());
+  return out;
+}
+
+// ---------------------------------------------------------------- sweeps
+
+// The axes of a sweep: a mapping {name: values} (an array-like of numbers
+// or decimal str, or a str FROM:TO:COUNT), or a sequence of the command
+// line's NAME=FROM:TO:COUNT.
+std::vector<ListedAxis> axes_of(const py::object& axes) {
+  std::vector<ListedAxis> out;
+  if (py::isinstance(axes, py::module_::import("collections.abc").attr("Mapping"))) {
+    for (py::handle item : axes.attr("items")()) {
+      const py::handle key = item.cast<py::tuple>()[0];
+      const py::handle values = item.cast<py::tuple>()[1];
+      if (!py::isinstance<py::str>(key)) {
+        throw py::type_error("axes: a parameter's name must be a str, not " + type_name(key));
       }
+      const std::string name = utf8(key, "axes");
+      const std::string what = "axes[" + repr_of(key) + "]";
+      if (parameter_field(name) == nullptr) {
+        throw py::value_error("axes: not a parameter (bet, G, gam, S_bar or sig): " + repr_of(key));
+      }
+      std::vector<Rational> listed;
+      if (py::isinstance<py::str>(values)) {
+        SweepAxis axis;
+        const std::string error = parse_sweep_axis(name + "=" + utf8(values, what), axis);
+        if (!error.empty()) {
+          throw py::value_error(what + ": expected FROM:TO:COUNT or an array of values: " +
+                                repr_of(values) + " (" + error + ")");
+        }
+        listed = std::move(listed_axis(axis).values);
+      } else {
+        py::object a;
+        try {
+          a = py::module_::import("numpy").attr("asarray")(values);
+        } catch (py::error_already_set&) {
+          throw py::type_error(what + ": must be an array of values, not " + type_name(values));
+        }
+        if (py::cast<long>(a.attr("ndim")) > 1) {
+          throw py::value_error(what + ": must be one-dimensional");
+        }
+        a = a.attr("reshape")(-1);
+        const long n = py::cast<long>(a.attr("size"));
+        if (n > kMaxSweepCount) {
+          throw py::value_error(what + ": at most " + std::to_string(kMaxSweepCount) +
+                                " values, not " + std::to_string(n));
+        }
+        listed.resize(static_cast<std::size_t>(n));
+        for (long k = 0; k < n; ++k)
+          to_rational(listed[static_cast<std::size_t>(k)], a[py::int_(k)],
+                      what + "[" + std::to_string(k) + "]");
+      }
+      const std::string error = add_listed_axis(out, name, std::move(listed));
+      if (!error.empty()) throw py::value_error("axes: " + error);
+    }
+  } else if (!py::isinstance<py::str>(axes) && py::hasattr(axes, "__iter__")) {
+    std::vector<SweepAxis> parsed;
+    for (py::handle text : axes) {
+      if (!py::isinstance<py::str>(text)) {
+        throw py::type_error(
+            "axes: must be a mapping {name: values} or NAME=FROM:TO:COUNT "
+            "str, not a sequence of " +
+            type_name(text));
+      }
+      // The command line's messages, about its --sweep: here the axes.
+      std::string error = add_sweep_axis(parsed, utf8(text, "axes"));
+      if (error.rfind("--sweep: ", 0) == 0) error.replace(0, 9, "axes: ");
+      if (!error.empty()) throw py::value_error(error);
+    }
+    for (const SweepAxis& axis : parsed)
+      out.push_back(listed_axis(axis));
+  } else {
+    throw py::type_error(
+        "axes: must be a mapping {name: values} or a sequence of "
+        "NAME=FROM:TO:COUNT, not " +
+        type_name(axes));
+  }
+  if (out.empty()) throw py::value_error("axes: at least one parameter to sweep");
+  const std::string error = listed_size_error(out);
+  if (!error.empty()) throw py::value_error("axes: " + error);
+  return out;
+}
+
+long sweep_size_of(const py::object& axes) {
+  return listed_size(axes_of(axes));
+}
+
+std::string route_of(const py::object& route) {
+  if (py::isinstance<py::str>(route)) {
+    const std::string r = utf8(route, "route");
+    if (r == "equation" || r == "truncated") return r;
+    throw py::value_error("route: must be 'equation' or 'truncated': " + repr_of(route));
+  }
+  throw py::type_error("route: must be 'equation' or 'truncated', not " + type_name(route));
+}
+
+// The fields of a sweep's array, in order, and the rows that fill them.
+py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis>& axes,
+                       const std::vector<SweepRow>& rows) {
+  const py::module_ np = py::module_::import("numpy");
+  const std::size_t n = rows.size();
+  std::vector<std::vector<double>> params(5, std::vector<double>(n));
+  std::vector<double> lo(n, NAN), hi(n, NAN);
+  std::vector<std::string> value(n), radius(n), status(n), reason(n);
+  std::vector<long> prec(n), degree(n);
+  std::size_t widths[4] = {1, 1, 1, 1};
+  for (std::size_t k = 0; k < 5; ++k) {
+    const double fixed = nearest_double(request.model.params.*kParameterFields[k].field);
+    std::fill(params[k].begin(), params[k].end(), fixed);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const SweepRow& row = rows[i];
+    for (std::size_t a = 0; a < axes.size() && a < row.params.size(); ++a) {
+      const std::size_t k =
+          static_cast<std::size_t>(parameter_field(axes[a].name) - kParameterFields);
+      params[k][i] = nearest_double(row.params[a]);
+    }
+    const SweepCells cells = sweep_cells(request, row);
+    if (!row.error && row.status == Status::ok) outward_doubles(&lo[i], &hi[i], row.value);
+    value[i] = cells.value;
+    radius[i] = cells.radius;
+    status[i] = cells.status;
+    reason[i] = cells.reason;
+    prec[i] = row.prec;
+    degree[i] = row.degree;
+    const std::string* texts[4] = {&value[i], &radius[i], &status[i], &reason[i]};
+    for (std::size_t t = 0; t < 4; ++t)
+      widths[t] = std::max(widths[t], texts[t]->size());
+  }
+  py::list dtype;
+  for (const ParameterField& f : kParameterFields)
+    dtype.append(py::make_tuple(f.name, "f8"));
+  dtype.append(py::make_tuple("lo", "f8"));
+  dtype.append(py::make_tuple("hi", "f8"));
+  const char* text_fields[4] = {"value", "radius", "status", "reason"};
+  for (std::size_t t = 0; t < 4; ++t)
+    dtype.append(py::make_tuple(text_fields[t], "U" + std::to_string(widths[t])));
+  dtype.append(py::make_tuple("prec", "i8"));
+  dtype.append(py::make_tuple("degree", "i8"));
+  py::object out = np.attr("zeros")(n, dtype);
+  for (std::size_t k = 0; k < 5; ++k)
+    out[kParameterFields[k].name] = py::cast(params[k]);
+  out["lo"] = py::cast(lo);
+  out["hi"] = py::cast(hi);
+  const std::vector<std::string>* texts[4] = {&value, &radius, &status, &reason};
+  for (std::size_t t = 0; t < 4; ++t) {
+    py::list items;
+    for (const std::string& s : *texts[t])
+      items.append(py::str(s));
+    out[text_fields[t]] = items;
+  }
+  out["prec"] = py::cast(prec);
+  out["degree"] = py::cast(degree);
+  return out;
+}
+
+py::object sweep(const py::object& model, const py::object& axes, const py::object& quantity,
+                 const py::object& route, const py::object& digits, const py::object& order,
+                 const py::object& terms, const py::object& max_degree,
+                 const py::object& max_seconds, const py::object& jobs, const py::object& sets) {
+  struct Job {
+    SweepRequest request;
+    std::vector<ListedAxis> axes;
+    std::vector<slong> sets;
+    int jobs = 1;
+    std::vector<SweepRow> rows;
+  };
+  auto job = std::make_shared<Job>();
+  SweepRequest& request = job->request;
+  const ModelPtr m = model_or_builtin(model);
+  copy_model(request.model, m->model);
+  request.equation = route_of(route) == "equation";
+  const long d = to_long(digits, "digits");
+  if (request.equation) {
+    for (auto [name, v] : {std::pair{"order", &order}, std::pair{"terms", &terms}}) {
+      if (!v->is_none()) throw py::value_error(std::string(name) + ": only with route='truncated'");
+    }
+    request.equation_request.digits = d;
+    if (!max_degree.is_none())
+      request.equation_request.max_degree = to_long(max_degree, "max_degree");
+    check_request(request_error(request.equation_request));
+  } else {
+    if (!max_degree.is_none()) throw py::value_error("max_degree: only with route='equation'");
+    request.truncated.digits = d;
+    if (!order.is_none()) request.truncated.order = to_long(order, "order");
+    if (!terms.is_none()) request.truncated.terms = to_long(terms, "terms");
+    check_request(request_error(request.truncated));
+  }
+  if (!py::isinstance<py::str>(quantity)) {
+    throw py::type_error("quantity: must be a str, not " + type_name(quantity));
+  }
+  check_request(parse_quantity(utf8(quantity, "quantity"), request.truncated.order,
+                               request.equation, request.quantity));
+  request.max_seconds = seconds_of(max_seconds, "max_seconds");
+  job->jobs = available_cores();
+  if (!jobs.is_none()) {
+    const long j = to_long(jobs, "jobs");
+    if (j < 1 || j > kMaxJobs) {
+      throw py::value_error("jobs: must be from 1 to " + std::to_string(kMaxJobs) + ": " +
+                            std::to_string(j));
+    }
+    job->jobs = static_cast<int>(j);
+  }
+  job->axes = axes_of(axes);
+  const slong size = listed_size(job->axes);
+  if (sets.is_none()) {
+    job->sets.resize(static_cast<std::size_t>(size));
+    for (slong i = 0; i < size; ++i)
+      job->sets[static_cast<std::size_t>(i)] = i;
+  } else {
+    if (!py::isinstance(sets, py::module_::import("builtins").attr("range"))) {
+      throw py::type_error("sets: must be a range of set indices or None, not " + type_name(sets));
+    }
+    for (py::handle i : sets) {
+      const long k = py::cast<long>(i);
+      if (k < 0 || k >= size) {
+        throw py::value_error("sets: " + repr_of(sets) + " is not within range(0, " +
+                              std::to_string(size) + ")");
+      }
+      job->sets.push_back(k);
     }
   }
-  if (st != Status::ok) raise(st, why);
-  const EquationSolution& sol = ustar.proof();
-  py::dict out = balls(u.data(), points);
-  if (mpmath) put_mpmath(out);
-  out["x"] = x;
-  out["scalars"] = scalars_of(sol.sc);
-  out["sup_bound"] = upper_bound_text(sol.bound);
-  out["residual_bound"] = upper_bound_text(sol.residual);
-  out["degree"] = sol.degree;
-  out["prec"] = sol.prec;
-  out["digits"] = sol.digits;
-  return out;
+  job->rows.reserve(job->sets.size());
+  run_interruptible([job](const std::atomic<bool>* stop) {
+    run_listed_sweep(job->request, job->axes, job->sets, job->jobs, stop,
+                     [&](slong, SweepRow& row) { job->rows.push_back(std::move(row)); });
+  });
+  return sweep_array(job->request, job->axes, job->rows);
 }
 
-py::list sweep_values(const std::string& axis_text) {
+py::list sweep_values(const py::object& text) {
+  if (!py::isinstance<py::str>(text)) {
+    throw py::type_error("axis: must be a str NAME=FROM:TO:COUNT, not " + type_name(text));
+  }
   SweepAxis axis;
-  const std::string error = parse_sweep_axis(axis_text, axis);
+  const std::string error = parse_sweep_axis(utf8(text, "axis"), axis);
   if (!error.empty()) throw py::value_error(error);
-  const py::object fraction = py::module_::import("fractions").attr("Fraction");
   py::list out;
-  Rational v;
-  for (slong k = 0; k < axis.count; ++k) {
-    axis_value(v, axis, k);
-    char* num = fmpz_get_str(nullptr, 10, fmpq_numref(v.get()));
-    char* den = fmpz_get_str(nullptr, 10, fmpq_denref(v.get()));
-    const py::object exact = fraction(py::int_(py::str(num)), py::int_(py::str(den)));
-    flint_free(num);
-    flint_free(den);
-    out.append(py::make_tuple(exact_decimal(v), exact));
-  }
-  return out;
-}
-
-// A sweep as cc_model_exact --sweep takes it: the axes, the quantity, the
-// route and its request, the fixed parameters as keywords.
-void read_sweep(SweepRequest& out, const std::vector<std::string>& axes,
-                const std::string& quantity, bool equation, long order, long terms, long digits,
-                long max_degree, const std::string& pi, const py::dict& params) {
-  read_model(out.model, pi, params);
-  for (const std::string& a : axes)
-    check_request(add_sweep_axis(out.axes, a));
-  if (out.axes.empty()) throw py::value_error("--sweep: at least one axis");
-  for (const SweepAxis& a : out.axes) {
-    if (params.contains(a.name)) throw py::value_error("--" + a.name + ": swept by --sweep");
-  }
-  if (sweep_size(out) > kMaxSweepSets) {
-    throw py::value_error("--sweep: at most " + std::to_string(kMaxSweepSets) +
-                          " parameter sets, not " + std::to_string(sweep_size(out)));
-  }
-  out.equation = equation;
-  out.truncated.order = order;
-  out.truncated.terms = terms;
-  out.truncated.digits = digits;
-  out.equation_request.digits = digits;
-  out.equation_request.max_degree = max_degree;
-  check_request(equation ? request_error(out.equation_request) : request_error(out.truncated));
-  check_request(parse_quantity(quantity, order, equation, out.quantity));
-}
-
-py::dict sweep_plan(const std::vector<std::string>& axes, const std::string& quantity,
-                    bool equation, long order, long terms, long digits, long max_degree,
-                    const std::string& pi, const py::kwargs& params) {
-  SweepRequest request;
-  read_sweep(request, axes, quantity, equation, order, terms, digits, max_degree, pi, params);
-  py::dict out;
-  out["size"] = sweep_size(request);
-  out["csv_header"] = sweep_csv_header(request);
-  return out;
-}
-
-py::dict sweep_row(slong index, const std::vector<std::string>& axes, const std::string& quantity,
-                   bool equation, long order, long terms, long digits, long max_degree,
-                   const std::string& pi, const py::kwargs& params) {
-  SweepRequest request;
-  read_sweep(request, axes, quantity, equation, order, terms, digits, max_degree, pi, params);
-  if (index < 0 || index >= sweep_size(request)) {
-    throw py::index_error("no set " + std::to_string(index) + " in a sweep of " +
-                          std::to_string(sweep_size(request)));
-  }
-  SweepRow row;
-  {
-    py::gil_scoped_release unlocked;
-    row = solve_set(request, index);
-  }
-  const SweepCells cells = sweep_cells(request, row);
-  py::dict out;
-  out["params"] = cells.params;
-  out["status"] = cells.status;
-  out["reason"] = cells.reason;
-  out["value"] = cells.value;
-  out["radius"] = cells.radius;
-  out["prec"] = row.prec;
-  out["degree"] = row.degree;
-  out["seconds"] = row.seconds;
-  out["csv"] = sweep_csv_row(request, row);
+  for (const Rational& v : listed_axis(axis).values)
+    out.append(py::make_tuple(exact_decimal(v), to_fraction(v)));
   return out;
 }
 
 }  // namespace
 
-PYBIND11_MODULE(ccmodel, m) {
-  m.doc() = R"(The model's Taylor coefficients, certified, and the printed ones.
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The extension of the package ccmodel; import ccmodel instead.";
+  // numpy's C interface is found once, here, under the import's lock: made
+  // on a first call instead, it deadlocked calls from several threads.
+  py::module_::import("numpy");
+  py::array_t<double> numpy_ready(1);
+  py::array_t<bool> numpy_bool_ready(1);
 
-    >>> import ccmodel
-    >>> ccmodel.truncated(digits=10)["values"][0]
-    '8.500700405153627922477857577761667418e+01'
-)";
+  m.attr("__version__") = ccm::kVersion;
+  // The classes, functions and exceptions are the package's, made while
+  // the module is named so: ccmodel.Model in reprs, messages and pickles.
+  const py::object own_name = m.attr("__name__");
+  m.attr("__name__") = "ccmodel";
+
   py::register_exception<DomainError>(m, "DomainError", PyExc_ValueError);
   py::register_exception<NotCertifiedError>(m, "NotCertifiedError", PyExc_ArithmeticError);
   py::register_exception<NotContractionError>(m, "NotContractionError",
                                               m.attr("DomainError").ptr());
+
+  py::class_<PyModel, ModelPtr>(
+      m, "Model", R"(A model to solve: the five parameters, exactly, and the pi of the density.
+
+Each parameter omitted is the built-in single-precision value (bet is the
+float 0.99, 0.9900000095367431640625 exactly); a str is the decimal it
+writes, as on the command line ("0.99" is 99/100); an int, a
+fractions.Fraction or a decimal.Decimal is itself; a float, Python's or
+numpy's, is the exact binary number it is (0.1 is
+0.1000000000000000055511151231257827...). pi is "single" (the program's
+single-precision value) or "exact". The model's domain (sig and S_bar not
+zero, gam and G positive, lambda positive) is checked when it is solved.
+
+    >>> ccmodel.Model(gam=3, sig="0.01")
+    ccmodel.Model(bet='0.9900000095367431640625', G='1.001574993133544921875', gam='3', S_bar='0.0570000000298023223876953125', sig='0.01', pi='single')
+    >>> ccmodel.Model(gam=0.1).gam
+    Fraction(3602879701896397, 36028797018963968)
+)")
+      .def(py::init(&make_model), py::kw_only(), py::arg("bet") = py::none(),
+           py::arg("G") = py::none(), py::arg("gam") = py::none(), py::arg("S_bar") = py::none(),
+           py::arg("sig") = py::none(), py::arg("pi") = "single")
+      .def_property_readonly("bet",
+                             [](const PyModel& s) { return to_fraction(s.model.params.bet); })
+      .def_property_readonly("G", [](const PyModel& s) { return to_fraction(s.model.params.G); })
+      .def_property_readonly("gam",
+                             [](const PyModel& s) { return to_fraction(s.model.params.gam); })
+      .def_property_readonly("S_bar",
+                             [](const PyModel& s) { return to_fraction(s.model.params.S_bar); })
+      .def_property_readonly("sig",
+                             [](const PyModel& s) { return to_fraction(s.model.params.sig); })
+      .def_property_readonly("pi", [](const PyModel& s) { return pi_name(s.model.pi); })
+      .def("__repr__", &model_repr)
+      .def("__eq__",
+           [](const PyModel& a, const py::object& b) -> py::object {
+             if (!py::isinstance<PyModel>(b))
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             return py::bool_(model_state(a).equal(model_state(b.cast<const PyModel&>())));
+           })
+      .def("__hash__", [](const PyModel& a) { return py::hash(model_state(a)); })
+      .def(py::pickle([](const PyModel& a) { return model_state(a); },
+                      [](const py::tuple& t) {
+                        if (t.size() != 6) throw py::value_error("not the state of a Model");
+                        return make_model(t[0], t[1], t[2], t[3], t[4], t[5]);
+                      }));
+
+  py::class_<PySolution>(m, "Solution",
+                         R"(u*, the solution of the model's functional equation, proven and held.
+
+A polynomial v (degree, its exact chebyshev coefficients in x / 0.25) with
+a proven bound sup_bound on sup |v - u*| over [-0.25, 0.25], so that every
+point of the interval is enclosed without a new proof. Made by solve().
+)")
+      .def("bounds", &solution_bounds, py::arg("x"), R"(Doubles lo <= u*(x) <= hi, proven.
+
+x: a number or any array-like of real numbers in [-0.25, 0.25], each taken as
+the exact double it is; a scalar gives two floats, an array two arrays of its
+shape. Each enclosure is v(x) widened by the proven bound, rounded outward.
+
+    >>> lo, hi = ccmodel.solve().bounds(0.0)
+    >>> lo <= 85.00705924784435402 <= hi, hi - lo <= 2e-14
+    (True, True)
+)")
+      .def("__call__", &solution_value, py::arg("x"),
+           R"(v(x), the polynomial's value as the nearest double: a point value, not an interval.
+
+u*(x) lies within sup_bound of it; bounds(x) encloses u*(x) itself. x as
+for bounds().
+
+    >>> float(ccmodel.solve()(0.0))
+    85.00705924784435
+)")
+      .def(
+          "decimal", &solution_decimal, py::arg("x"),
+          R"(u*(x) to all its proven digits, as str: its digits rounded, within 0.6 units of the last one.
+
+x as for bounds(); a scalar gives a str, an array a numpy array of str.
+
+    >>> ccmodel.solve().decimal(0.0)
+    '8.500705924784435402645e+01'
+)")
+      .def(
+          "taylor", &solution_taylor, py::arg("n"),
+          R"(Doubles lo, hi that enclose u*'s first n Taylor coefficients at 0, proven (wide from some order on).
+
+    >>> lo, hi = ccmodel.solve().taylor(2)
+    >>> round(float(lo[1]), 3), bool(hi[1] - lo[1] < 1e-12)
+    (-27.867, True)
+)")
+      .def_property_readonly(
+          "sup_bound", [](const PySolution& s) { return upper_double(s.ustar->bound()); },
+          "The proven bound on sup |v - u*| over [-0.25, 0.25], a float rounded up.")
+      .def_property_readonly(
+          "sup_bound_text", [](const PySolution& s) { return exact_text(s.ustar->bound()); },
+          "The proven bound on sup |v - u*| exactly, as its decimal str.")
+      .def_property_readonly(
+          "residual_bound",
+          [](const PySolution& s) { return upper_double(s.ustar->proof().residual); },
+          "The proven bound on sup |rho| of v, a float rounded up.")
+      .def_property_readonly(
+          "degree", [](const PySolution& s) { return s.ustar->degree(); }, "The degree of v.")
+      .def_property_readonly(
+          "precision", [](const PySolution& s) { return s.ustar->prec(); },
+          "The working precision of the proof, in bits.")
+      .def_property_readonly(
+          "digits", [](const PySolution& s) { return s.ustar->digits(); },
+          "The significant digits of u* proven everywhere on the interval.")
+      .def_property_readonly(
+          "chebyshev", &solution_chebyshev,
+          "v's Chebyshev coefficients a[k] of T_k(x / 0.25), exactly, as decimal str "
+          "(mpmath.mpf or fractions.Fraction of each is exact).")
+      .def_property_readonly(
+          "scalars", [](const PySolution& s) { return scalars_of(s.ustar->proof().sc); },
+          "phi, c, K0..K3 as (value, radius) str that enclose them.")
+      .def_property_readonly(
+          "model", [](const PySolution& s) { return s.model; }, "The model solved.")
+      .def("__repr__", &solution_repr);
+
+  py::class_<PyTruncated>(
+      m, "Truncated",
+      R"(The truncated model's Taylor coefficients U(1)..U(order+1), certified. Made by truncated().
+)")
+      .def_property_readonly(
+          "values", [](const PyTruncated& t) { return truncated_text(t, false); },
+          "Each coefficient to all its certified digits, as str (the --csv's value column).")
+      .def_property_readonly(
+          "radii", [](const PyTruncated& t) { return truncated_text(t, true); },
+          "Radii as str, such that value +- radius holds the coefficient (the --csv's "
+          "radius column).")
+      .def(
+          "bounds", [](const PyTruncated& t) { return outward_arrays(t.sol->U); },
+          R"(Doubles lo <= U(k+1) <= hi, the balls rounded outward, as two numpy arrays.
+
+    >>> lo, hi = ccmodel.truncated(order=4, terms=4, digits=10).bounds()
+    >>> len(lo), bool((lo <= hi).all())
+    (5, True)
+)")
+      .def_property_readonly("coefficients", &truncated_coefficients,
+                             "The coefficients as the nearest doubles: point values, for numpy's "
+                             "polynomials; bounds() encloses them.")
+      .def_property_readonly(
+          "scalars", [](const PyTruncated& t) { return scalars_of(t.sol->sc); },
+          "phi, c, K0..K3 as (value, radius) str that enclose them.")
+      .def_property_readonly(
+          "precision", [](const PyTruncated& t) { return t.sol->prec; },
+          "The working precision that certified them, in bits.")
+      .def_property_readonly("order", [](const PyTruncated& t) { return t.order; })
+      .def_property_readonly(
+          "terms", [](const PyTruncated& t) { return t.sol->terms; },
+          "The last series term m of the system.")
+      .def_property_readonly("digits", [](const PyTruncated& t) { return t.sol->digits; })
+      .def_property_readonly("model", [](const PyTruncated& t) { return t.model; })
+      .def("__repr__", [](const PyTruncated& t) {
+        return "ccmodel.Truncated(order=" + std::to_string(t.order) +
+               ", terms=" + std::to_string(t.sol->terms) +
+               ", digits=" + std::to_string(t.sol->digits) +
+               ", precision=" + std::to_string(t.sol->prec) + ", model=" + model_repr(*t.model) +
+               ")";
+      });
+
+  m.def(
+      "solve", &solve, py::arg("model") = py::none(), py::arg("digits") = 20,
+      py::arg("max_seconds") = py::none(), py::kw_only(), py::arg("max_degree") = 400,
+      R"(u* of the model's functional equation, proven to `digits` significant digits everywhere on [-0.25, 0.25].
+
+model: a Model (None: the built-in one); max_seconds: a time limit (None:
+none); max_degree: the cap on the degree of v. Ctrl-C ends it. Raises
+DomainError when the model is outside its domain, NotContractionError (a
+DomainError) when its equation does not contract, NotCertifiedError when the
+digits need more than the caps or the time allow, ValueError or TypeError
+for a bad argument, naming it.
+
+    >>> sol = ccmodel.solve(digits=12)
+    >>> sol.degree, sol.sup_bound < 1e-11
+    (36, True)
+)");
+
+  m.def(
+      "truncated", &truncated, py::arg("model") = py::none(), py::arg("order") = 50,
+      py::arg("terms") = -1, py::arg("digits") = 20, py::arg("max_seconds") = py::none(),
+      R"(The truncated model of order `order` (its Taylor polynomial), certified in ball arithmetic.
+
+terms: the last series term M (-1: the program's default for the order, 80
+up to order 50); digits: the significant digits certified of every
+coefficient; model and max_seconds as for solve().
+
+    >>> t = ccmodel.truncated(ccmodel.Model(gam="2.5"), order=6, terms=6, digits=10)
+    >>> t.values[0], t.radii[0], t.precision
+    ('7.717335135634734405697905650609e+01', '4.8e-30', 128)
+)");
+
+  m.def("residual", &residual, py::arg("coefficients"), py::arg("x"), py::arg("model") = py::none(),
+        py::arg("digits") = 20, py::arg("max_seconds") = py::none(),
+        R"(The relative residual of the model's functional equation for any polynomial.
+
+coefficients: u[0], u[1], ... of u(y) = u[0] + u[1] y + ..., numbers (a float
+its exact binary value) or decimal str; x: a point or points in
+(-0.25, 0.25) (floats, exact); model and max_seconds as for solve(). The
+residual is (u(x) - exp(-gam x) - K3 W(x)) / |u(x)| with W from the
+equation itself, as cc_model_exact --check computes it, certified at a
+precision raised as needed.
+
+Returns a dict: residual (as str, its known digits, 6 at most, like the
+--check table; None where only a bound on it is known), u (certified digits
+only, as str, 20 at most), residual_bound (a proven upper bound on
+|residual|, numpy float array), known (numpy bool array: the residual's
+digits are known), u_mid (u(x) as the nearest doubles, a point value), x,
+prec (the most bits used).
+
+    >>> ccmodel.residual(ccmodel.faithful(), [0.0])["residual"]
+    ['2.54788e-12']
+    >>> v = ccmodel.truncated().values
+    >>> r = ccmodel.residual(v, [0.0, 0.24])
+    >>> r["residual"], r["known"].tolist()
+    (['-2.93196e-39', '-7.76091e-9'], [True, True])
+    >>> r = ccmodel.residual(v, [0.0], digits=1)  # fewer bits: only a bound
+    >>> r["residual"], r["known"].tolist(), bool(r["residual_bound"][0] < 1e-37)
+    ([None], [False], True)
+)");
 
   m.def("faithful", &faithful, R"(The 51 coefficients U(1)..U(51) that cc_model prints, as doubles.
 
@@ -405,106 +1193,48 @@ series terms m = 0..80, double precision in a fixed order of operations).
     array([ 84.88223934, -22.59527146])
 )");
 
-  m.def("truncated", &truncated, py::arg("order") = 50, py::arg("terms") = -1,
-        py::arg("digits") = 20, py::arg("pi") = "single", py::arg("mpmath") = false,
-        R"(The truncated model of cc_model_exact, certified in ball arithmetic.
+  m.def(
+      "sweep", &sweep, py::arg("model"), py::arg("axes"), py::arg("quantity") = "u0", py::kw_only(),
+      py::arg("route") = "equation", py::arg("digits") = 20, py::arg("order") = py::none(),
+      py::arg("terms") = py::none(), py::arg("max_degree") = py::none(),
+      py::arg("max_seconds") = py::none(), py::arg("jobs") = py::none(),
+      py::arg("sets") = py::none(),
+      R"(The model solved for every set of a line or grid of parameter values, as a numpy structured array.
 
-order, terms: the order N of the polynomial and the last series term M (-1:
-the program's default for the order, 80 up to order 50);
-digits: the significant digits certified of every coefficient; pi: "single"
-(cc_model's value) or "exact"; the parameters bet, G, gam, S_bar, sig as
-keywords: a str is a decimal as on the command line ("0.99" is 99/100), any
-other number (int, float, Fraction) the exact rational it is.
+axes: {name: values} for one or two parameters, values an array-like of
+numbers or decimal str (each exact, as for Model) or a str "FROM:TO:COUNT"
+(COUNT values evenly spaced, exactly); or a sequence of the command line's
+"NAME=FROM:TO:COUNT". The sets: the grid of the axes, the last one fastest;
+the other parameters are the model's. quantity: as cc_model_exact
+--quantity names it: u0 (u*(0) of the equation; U(1) of the truncated
+system), sup_bound (the equation's bound), phi, c, K0..K3, or U1.. (the
+truncated system's coefficients). route: "equation" (u* itself, with digits
+and max_degree) or "truncated" (the truncated system, with digits, order and
+terms). max_seconds: each set's time limit; jobs: threads (None: one per
+core); sets: a range of set indices to solve (None: all; range(0) checks
+the request and solves none).
 
-Returns a dict: values (all certified digits, as str; mpmath numbers with
-mpmath=True), radii (upper bounds), mid and rad (numpy float arrays), scalars
-(phi, c, K0..K3, each a (value, radius) pair of str), prec (bits that certified them), order, terms, digits.
-Raises ValueError for a bad request, DomainError (a ValueError) for
-parameters outside the model's domain, NotCertifiedError when the digits are
-not certified within 8192 bits, each with the program's message.
+Returns one row per set, in set order, the same for any jobs: the five
+parameters (float64, the nearest doubles of the set's exact values), lo and
+hi (float64, lo <= quantity <= hi proven; NaN where the set failed), value
+and radius (str, as the sweep's CSV writes them), status ("ok",
+"outside_domain", "not_contraction", "not_certified", "error"), reason (why
+it failed), prec (bits) and degree (of v). A set that fails is a row, not an
+exception; a bad request raises ValueError or TypeError, naming the argument.
 
-    >>> r = ccmodel.truncated(order=6, terms=6, digits=10, gam="2.5")
-    >>> r["values"][0], r["radii"][0], r["prec"]
-    ('7.717335135634734405697905650609e+01', '4.8e-30', 128)
+    >>> r = ccmodel.sweep(ccmodel.Model(), {"gam": [0, 2]}, digits=8)
+    >>> r["gam"].tolist(), r["status"].tolist()
+    ([0.0, 2.0], ['outside_domain', 'ok'])
+    >>> bool(r["lo"][1] <= 85.00705925 <= r["hi"][1])
+    True
 )");
 
-  m.def("residual", &residual, py::arg("coefficients"), py::arg("x"), py::arg("digits") = 20,
-        py::arg("pi") = "single",
-        R"(The relative residual of the model's functional equation for any polynomial.
+  m.def(
+      "sweep_size", &sweep_size_of, py::arg("axes"),
+      R"(The number of sets of a sweep's axes (as sweep() takes them), checked as sweep() checks them.
 
-coefficients: u[0], u[1], ... of u(y) = u[0] + u[1] y + ..., floats (their
-exact binary values) or decimal strings; x: points in (-0.25, 0.25) (floats,
-exact); the parameters and pi as for truncated(). The residual is
-(u(x) - exp(-gam x) - K3 W(x)) / |u(x)| with W from the equation itself, as
-cc_model_exact --check computes it, certified at a precision raised as needed.
-
-Returns a dict: residual (as str, its known digits, 6 at most, like the
---check table; None where only a bound on it is known), u (certified digits
-only, as str, 20 at most), residual_bound (a proven upper bound on
-|residual|, numpy float array), known (numpy bool array: the residual's
-digits are known), u_mid (numpy float array), x, prec (the most bits used).
-
-    >>> ccmodel.residual(ccmodel.faithful(), [0.0])["residual"]
-    ['2.54788e-12']
-    >>> v = ccmodel.truncated()["values"]
-    >>> r = ccmodel.residual(v, [0.0, 0.24])
-    >>> r["residual"], r["known"].tolist()
-    (['-2.93196e-39', '-7.76091e-9'], [True, True])
-    >>> r = ccmodel.residual(v, [0.0], digits=1)  # fewer bits: only a bound
-    >>> r["residual"], r["known"].tolist(), r["residual_bound"][0] < 1e-37
-    ([None], [False], True)
-)");
-
-  m.def("equation", &equation, py::arg("digits") = 20, py::arg("x") = std::vector<double>{0.0},
-        py::arg("max_degree") = 400, py::arg("pi") = "single", py::arg("mpmath") = false,
-        R"(The solution u* of the model's functional equation itself, with a proof.
-
-u*(x) = exp(-gam x) + K3 W[u*](x) on [-0.25, 0.25], solved by a polynomial v
-with a proven bound on sup |v - u*|, so that u*(x) has `digits` certified
-significant digits everywhere. x: the points where u* is wanted (floats,
-exact, in [-0.25, 0.25]); max_degree: the cap on the degree of v, as
---max-degree; pi and the parameters as for truncated().
-
-Returns a dict: values (u*(x), all certified digits, as str; mpmath numbers
-with mpmath=True), radii, mid and rad (numpy float arrays), x, sup_bound (an
-upper bound on sup |v - u*|), residual_bound (on sup |rho| of v), degree (of
-v), scalars, prec, digits. Raises DomainError when the model is outside the
-domain, NotContractionError (a DomainError) when it is not a contraction,
-NotCertifiedError when the digits need more than the
-caps allow, ValueError for a bad request.
-
-    >>> r = ccmodel.equation(digits=12)
-    >>> r["values"][0], r["sup_bound"], r["degree"]
-    ('8.500705924784e+01', '1.7e-13', 36)
-)");
-
-  m.def("sweep_plan", &sweep_plan, py::arg("sweep"), py::arg("quantity") = "u0",
-        py::arg("equation") = false, py::arg("order") = 50, py::arg("terms") = -1,
-        py::arg("digits") = 20, py::arg("max_degree") = 400, py::arg("pi") = "single",
-        R"(The sets of a sweep, as cc_model_exact --sweep takes it.
-
-sweep: the axes, each NAME=FROM:TO:COUNT (one or two); quantity, equation,
-order, terms (-1: the default of the order), digits, max_degree and pi as the
-program's options; the fixed parameters as keywords, as for truncated().
-Returns a dict: size (the number of sets) and csv_header (the first line of
-the sweep's CSV). Raises ValueError with the program's message.
-
-    >>> ccmodel.sweep_plan(["gam=1:2:3"], order=4)["size"]
-    3
-)");
-
-  m.def("sweep_row", &sweep_row, py::arg("index"), py::arg("sweep"), py::arg("quantity") = "u0",
-        py::arg("equation") = false, py::arg("order") = 50, py::arg("terms") = -1,
-        py::arg("digits") = 20, py::arg("max_degree") = 400, py::arg("pi") = "single",
-        R"(Set `index` (0-based, the last axis fastest) of a sweep, solved.
-
-The arguments as for sweep_plan(). Returns a dict: params (the axes' values
-as exact decimals), status ("ok", "outside_domain", "not_contraction",
-"not_certified", "error"), reason, value and radius (str, empty unless ok),
-prec, degree, seconds, and csv (the row as the sweep's CSV writes it).
-
-    >>> ccmodel.sweep_row(1, ["gam=1:2:3"], order=4, terms=4, digits=5)["status"]
-    'ok'
+    >>> ccmodel.sweep_size(["gam=1:4:31", "sig=0.002:0.01:9"])
+    279
 )");
 
   m.def("sweep_values", &sweep_values, py::arg("axis"),
@@ -518,4 +1248,6 @@ Raises ValueError with the program's message for a malformed axis.
     >>> ccmodel.sweep_values("G=0:1:4")[:2]
     [('0', Fraction(0, 1)), ('3.33333333333333333333333333333e-01', Fraction(1, 3))]
 )");
+
+  m.attr("__name__") = own_name;
 }
