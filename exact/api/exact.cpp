@@ -45,10 +45,7 @@ std::string read_decimal(Rational& out, std::string_view name, std::string_view 
   if (decimal.find('\0') != std::string_view::npos) {
     return std::string(name) + ": not a decimal number: it holds a NUL character";
   }
-  if (!parse_decimal(std::string(decimal), out)) {
-    return std::string(name) + ": not a decimal number: " + std::string(decimal);
-  }
-  return "";
+  return decimal_error(out, std::string(name), std::string(decimal));
 }
 
 std::string set_parameter(Model& model, std::string_view name, std::string_view decimal) {

@@ -47,9 +47,9 @@ constexpr int kMaxJobs = 1024;              // the threads of a sweep: 1 to this
 std::string request_error(const TruncatedRequest& request);
 std::string request_error(const EquationRequest& request);
 
-// out = the exact rational that `decimal` writes, as --gam takes it. Returns
-// an empty string or what is wrong, named `name`; a NUL character anywhere
-// is refused, not taken as the end.
+// out = the exact rational that `decimal` writes, as --gam takes it
+// (decimal_error). Returns an empty string or what is wrong, named `name`; a
+// NUL character anywhere is refused, not taken as the end.
 //   "0.99" -> 99/100, ""; "2x" -> "gam: not a decimal number: 2x"
 std::string read_decimal(Rational& out, std::string_view name, std::string_view decimal);
 
