@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "exact/output/sweep_plot.h"
 #include "exact/output/sweep_text.h"
 #include "exact/platform/console.h"
+#include "exact/platform/guard.h"
 #include "exact/platform/outputs.h"
 
 namespace ccm_exact {
@@ -37,7 +39,12 @@ int run_sweep_command(const Options& opt) {
   // Once standard output fails, the sweep runs on for nothing: its files
   // are not put in place.
   std::string written = live ? write_stdout(table) : "";
-  run_sweep(request, opt.jobs > 0 ? opt.jobs : available_cores(), [&](slong, SweepRow& row) {
+  // No more threads than sets, and than the address space limit leaves
+  // room for (their stacks and malloc arenas).
+  const slong wanted =
+      std::min<slong>(opt.jobs > 0 ? opt.jobs : available_cores(), sweep_size(request));
+  const int jobs = threads_within_memory(static_cast<int>(wanted));
+  run_sweep(request, jobs, [&](slong, SweepRow& row) {
     const std::string line = sweep_csv_row(request, row);
     if (live && written.empty()) written = write_stdout(line);
     table += line;

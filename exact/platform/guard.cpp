@@ -3,10 +3,15 @@
 #include <fcntl.h>
 #include <flint/flint.h>
 #include <gmp.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,19 +20,45 @@ namespace {
 
 bool stdout_closed = false;
 
-// The held temporary names. A signal handler reads them, so they are plain
-// arrays: a slot's name is complete before its flag is set.
+// The held temporary names, each relative to a directory's descriptor. A
+// signal handler reads them, so they are plain arrays: a slot's name and
+// descriptor are complete before its flag is set.
 constexpr int kSlots = 8;
 constexpr std::size_t kNameBytes = 4096;
 char held_names[kSlots][kNameBytes];
+int held_dirs[kSlots];
 volatile sig_atomic_t held[kSlots];
 
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+// The signals sent from outside whose default action ends the process
+// (SIGPIPE and SIGXFSZ aside, which are ignored), and then the real-time
+// signals SIGRTMIN to SIGRTMAX.
+constexpr int kExternalSignals[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+// The faults of the process itself, which end it too.
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
-// Async-signal-safe: unlink() only.
+sigset_t external_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kExternalSignals)
+    sigaddset(&set, sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    sigaddset(&set, sig);
+  return set;
+}
+
+// Async-signal-safe: unlinkat() only.
 void remove_held() {
   for (int i = 0; i < kSlots; ++i)
-    if (held[i] != 0) ::unlink(held_names[i]);
+    if (held[i] != 0) ::unlinkat(held_dirs[i], held_names[i], 0);
 }
 
 extern "C" void on_ending_signal(int sig) {
@@ -95,17 +126,24 @@ void install_signal_guards() {
 
   struct sigaction cleanup {};
   cleanup.sa_handler = on_ending_signal;
-  sigemptyset(&cleanup.sa_mask);
-  for (int sig : kEndingSignals)
-    sigaddset(&cleanup.sa_mask, sig);
+  cleanup.sa_mask = external_signals();
   cleanup.sa_flags = SA_RESETHAND | SA_NODEFER;
-  for (int sig : kEndingSignals) {
+  const auto guard = [&](int sig) {
     // A signal the parent made us ignore (nohup, a background job) stays
-    // ignored.
+    // ignored, and one that is handled already (a sanitizer's) stays so.
     struct sigaction old {};
-    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) != 0 ||
+        old.sa_handler != SIG_DFL) {
+      return;
+    }
     ::sigaction(sig, &cleanup, nullptr);
-  }
+  };
+  for (int sig : kExternalSignals)
+    guard(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    guard(sig);
+  for (int sig : kFaultSignals)
+    guard(sig);
 }
 
 void install_memory_guard(int status) {
@@ -116,6 +154,13 @@ void install_memory_guard(int status) {
 }
 
 void out_of_memory(int status) {
+  // One line, from the first thread that gets here; the others wait for
+  // the end that it brings.
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;)
+      ::pause();
+  }
   static const char kLine[] = "cc_model_exact: out of memory\n";
   if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
     // Nothing more can be said; the status tells.
@@ -124,13 +169,50 @@ void out_of_memory(int status) {
   ::_exit(status);
 }
 
-bool TemporaryName::hold(const char* name) {
+int threads_within_memory(int wanted) {
+  wanted = std::max(wanted, 1);
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return wanted;
+  // The address space the process takes now: the first field of statm, in pages.
+  double used = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    unsigned long pages = 0;
+    if (std::fscanf(statm, "%lu", &pages) == 1) {
+      used = static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+    }
+    std::fclose(statm);
+  }
+  const double room = static_cast<double>(limit.rlim_cur) - used;
+  std::size_t stack = std::size_t{8} << 20;
+#if defined(__GLIBC__)
+  pthread_attr_t attr;
+  if (::pthread_getattr_default_np(&attr) == 0) {
+    if (::pthread_attr_getstacksize(&attr, &stack) != 0) stack = std::size_t{8} << 20;
+    ::pthread_attr_destroy(&attr);
+  }
+#endif
+  constexpr double kArena = 64.0 * (1 << 20), kWork = 8.0 * (1 << 20);
+  const double fit = room / 2 / (static_cast<double>(stack) + kWork);
+  const int threads = fit < 1 ? 1 : static_cast<int>(std::min(fit, static_cast<double>(wanted)));
+#if defined(__GLIBC__)
+  // The main arena and, in what the threads leave, at most one more per
+  // thread (threads that share an arena wait for each other: 15 threads on
+  // 3 arenas take three times as long as on 16).
+  const double left = room - threads * (static_cast<double>(stack) + kWork);
+  const double arenas = std::clamp(left / kArena, 0.0, static_cast<double>(threads));
+  ::mallopt(M_ARENA_MAX, 1 + static_cast<int>(arenas));
+#endif
+  return threads;
+}
+
+bool TemporaryName::hold(int dir_fd, const char* name) {
   release();
   const std::size_t n = std::strlen(name);
   if (n >= kNameBytes) return false;
   for (int i = 0; i < kSlots; ++i) {
     if (held[i] != 0) continue;
     std::memcpy(held_names[i], name, n + 1);
+    held_dirs[i] = dir_fd;
     held[i] = 1;
     slot_ = i;
     return true;
@@ -144,10 +226,7 @@ void TemporaryName::release() {
 }
 
 SignalBlock::SignalBlock() {
-  sigset_t block;
-  sigemptyset(&block);
-  for (int sig : kEndingSignals)
-    sigaddset(&block, sig);
+  const sigset_t block = external_signals();
   ::pthread_sigmask(SIG_BLOCK, &block, &old_);
 }
 

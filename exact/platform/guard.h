@@ -5,6 +5,7 @@
 // A library user may install none, some or all of them.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 
 namespace ccm_exact {
@@ -18,9 +19,13 @@ void open_standard_descriptors();
 bool stdout_was_closed();
 
 // Ignores SIGPIPE and SIGXFSZ (their writes fail with EPIPE and EFBIG
-// instead), and makes SIGINT, SIGTERM and SIGHUP remove the temporary files
-// held by hold_temporary() before they end the process as they would have.
-//   install_signal_guards(); kill -TERM <pid>  -> no .u.csv.XXXXXX left
+// instead), and makes every other signal whose default action ends the
+// process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+// SIGXCPU, the real-time signals, SIGABRT, SIGSEGV, ...) remove the
+// temporary files held by a TemporaryName before it ends the process as it
+// would have. A signal that the parent made the process ignore, or that is
+// already handled (by a sanitizer), is left as it is.
+//   install_signal_guards(); kill -QUIT <pid>  -> no .u.csv.XXXXXX left
 void install_signal_guards();
 
 // Makes a failed allocation in FLINT, Arb, MPFR or GMP write
@@ -30,13 +35,28 @@ void install_signal_guards();
 void install_memory_guard(int status);
 
 // The line and the end of an allocation failure, as the memory guard does it;
-// for a caller that catches std::bad_alloc where it can do no better.
+// for a caller that catches std::bad_alloc where it can do no better. Of
+// threads that fail at once, the first writes the line and ends the
+// process; the others wait for that end.
 [[noreturn]] void out_of_memory(int status);
 
-// A temporary file's name that the signal guard removes while it is held.
-// Hold it from before the file is created until after it is renamed or
-// removed; with the signals blocked in between (SignalBlock), no signal
-// falls into the gap. At most 8 names are held at a time.
+// The threads that the address space limit (RLIMIT_AS) leaves room for, at
+// most `wanted` (at least 1). glibc gives each thread a stack and its own
+// malloc arena, which reserves 64 MB of address space: under a finite limit
+// the threads are capped to what half the room left holds at their stack
+// and 8 MB each, and the arenas (M_ARENA_MAX) to what the threads leave.
+// Without a limit nothing changes.
+//   prlimit --as=800000000 (34 MB taken): 15 threads wanted -> 15, 8 arenas
+//   and the main one
+int threads_within_memory(int wanted);
+
+// A temporary file's name that the signal guard removes while it is held:
+// relative to a directory's descriptor (removed from that directory even
+// after it has been renamed), or to the working directory. Hold it from
+// before the file is created until after it is renamed or removed, and keep
+// the descriptor open while it is held; with the signals blocked in between
+// (SignalBlock), no signal falls into the gap. At most 8 names are held at a
+// time.
 //   TemporaryName t; SignalBlock b; create(name); t.hold(name);
 class TemporaryName {
  public:
@@ -47,15 +67,18 @@ class TemporaryName {
 
   // False when the name is too long or every slot is taken; the file is then
   // not removed by a signal.
-  bool hold(const char* name);
+  bool hold(const char* name) { return hold(AT_FDCWD, name); }
+  bool hold(int dir_fd, const char* name);
   void release();
 
  private:
   int slot_ = -1;
 };
 
-// Blocks SIGINT, SIGTERM and SIGHUP for its lifetime, so that a file is
-// created and held (or renamed and released) as one step.
+// Blocks the signals that end the process from outside it (all that the
+// signal guard handles but the faults of the process itself, SIGSEGV and
+// the like) for its lifetime, so that a file is created and held (or
+// renamed and released) as one step.
 class SignalBlock {
  public:
   SignalBlock();

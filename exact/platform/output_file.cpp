@@ -71,14 +71,14 @@ std::string random_suffix() {
   return out;
 }
 
-// ".NAME.XXXXXX" beside the name: without '%', and short enough for a
-// directory entry however long NAME is.
-std::string temporary_name(const std::string& path, const std::string& base) {
+// ".NAME." of ".NAME.XXXXXX", the temporary file's name in the directory of
+// the name: without '%', and short enough for a directory entry however long
+// NAME is.
+std::string temporary_stem(const std::string& base) {
   std::string stem = base.substr(0, kNameMax - 2 - kRandomChars);
   for (char& ch : stem)
     if (ch == '%') ch = '_';
-  const std::size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + "." + stem + ".";
+  return "." + stem + ".";
 }
 
 // The name of an open descriptor that holds no '%', for writers that open
@@ -99,11 +99,21 @@ void OutputFile::discard() {
   if (temp_fd_ >= 0) ::close(temp_fd_);
   fd_ = temp_fd_ = -1;
   if (!temp_.empty()) {
+    // Through the directory's descriptor: the file goes even where the
+    // directory has been renamed since.
     SignalBlock block;
-    ::unlink(temp_.c_str());
+    if (dir_fd_ >= 0) {
+      ::unlinkat(dir_fd_, temp_base_.c_str(), 0);
+    } else {
+      ::unlink(temp_.c_str());
+    }
     held_.release();
   }
+  // The descriptor is closed only once no held name refers to it.
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
   temp_.clear();
+  temp_base_.clear();
   writer_.clear();
   buffer_.clear();
 }
@@ -166,16 +176,25 @@ std::string OutputFile::open(const std::string& path, bool by_name) {
 
 std::string OutputFile::open_replaced(const struct stat* existing) {
   const Split parts = split(path_);
-  const std::string prefix = temporary_name(path_, parts.base);
+  const std::string stem = temporary_stem(parts.base);
+  const std::size_t slash = path_.rfind('/');
+  const std::string dir_prefix = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  // The directory as it is now: the temporary file is made, and removed,
+  // relative to it (O_PATH: a directory without read permission will do).
+  dir_fd_ = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd_ < 0) {
+    return path_ + ": cannot create a file in its directory: " + std::strerror(errno);
+  }
   {
     SignalBlock block;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-      std::string name = prefix + random_suffix();
+      std::string base = stem + random_suffix();
       // 0666 less the umask, as for any new file.
-      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      fd_ = ::openat(dir_fd_, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0) {
-        temp_ = name;
-        held_.hold(temp_.c_str());
+        temp_base_ = base;
+        temp_ = dir_prefix + base;
+        held_.hold(dir_fd_, temp_base_.c_str());
       } else if (errno != EEXIST) {
         return path_ + ": cannot create a file in its directory: " + std::strerror(errno);
       }
@@ -263,10 +282,14 @@ std::string OutputFile::commit_replaced() {
   struct stat own {};
   if (::fsync(fd_) != 0 || ::fstat(fd_, &own) != 0) return fail(errno);
   {
+    // Our own file (through the directory's descriptor) to the name as it
+    // resolves now: where the directory has been renamed, the name is not
+    // there and the file stays ours to remove.
     SignalBlock block;
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail(errno);
+    if (::renameat(dir_fd_, temp_base_.c_str(), AT_FDCWD, path_.c_str()) != 0) return fail(errno);
     held_.release();
     temp_.clear();
+    temp_base_.clear();
   }
   // The rename reaches the disk with the directory. A file system that
   // cannot sync a directory (EINVAL) has nothing more to do; a directory

@@ -17,7 +17,9 @@ namespace ccm_exact {
 //    temporary file beside the name (".NAME.XXXXXX", shortened for a long
 //    name), which commit() syncs and renames over it: the name shows the old
 //    file or the complete new one. A replaced file keeps its mode and, where
-//    the user may give it, its owner and group.
+//    the user may give it, its owner and group. The temporary file is made
+//    and removed through a descriptor of its directory, so that it goes also
+//    where the directory has been renamed in between.
 //  - a character device, a FIFO or a pipe (also through a symbolic link, so
 //    /dev/null and /dev/stdout), or the file that standard output or error
 //    writes to: in place, all at the commit.
@@ -78,9 +80,11 @@ class OutputFile {
   std::string commit_in_place();
 
   std::string path_, dir_, temp_, writer_;
-  std::string buffer_;  // the bytes of an in-place file until the commit
-  int fd_ = -1;         // the temporary file, or the device of an in-place file
-  int temp_fd_ = -1;    // an in-place file's temporary file for a writer by name
+  std::string temp_base_;  // a replaced file's temporary file, in the directory of dir_fd_
+  std::string buffer_;     // the bytes of an in-place file until the commit
+  int fd_ = -1;            // the temporary file, or the device of an in-place file
+  int temp_fd_ = -1;       // an in-place file's temporary file for a writer by name
+  int dir_fd_ = -1;        // a replaced file's directory, as it was at open()
   bool in_place_ = false;
   bool stdout_ = false;
   TemporaryName held_;

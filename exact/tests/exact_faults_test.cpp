@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +284,71 @@ TEST(ExactFaults, SignalsLeaveNoTemporaryFiles) {
   }
 }
 
+// Every other signal whose default ends the process, from outside or as a
+// fault, removes the temporary files too and then ends it by that signal;
+// also in a sweep, whose threads may take it.
+TEST(ExactFaults, EveryEndingSignalLeavesNoTemporaryFiles) {
+  // No core files from the signals that dump one.
+  const rlimit no_core = {0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+  const struct {
+    int sig;
+    bool sweep;
+  } cases[] = {
+      {SIGQUIT, false},   {SIGALRM, false}, {SIGUSR1, false}, {SIGUSR2, false}, {SIGXCPU, false},
+      {SIGVTALRM, false}, {SIGPROF, false}, {SIGPWR, false},  {SIGIO, false},   {SIGRTMIN, false},
+      {SIGRTMAX, false},  {SIGABRT, false}, {SIGSEGV, false}, {SIGUSR1, true},  {SIGQUIT, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + (c.sweep ? " sweep" : ""));
+    ccm_test::TempDir dir;
+    ProcessOptions options;
+    options.cwd = dir.path();
+    options.args = {"--digits", "2000", "--csv", "u.csv", "--json", "u.json"};
+    if (c.sweep) options.args.insert(options.args.end(), {"--sweep", "gam=1:2:4", "--jobs", "4"});
+    ccm_test::Child child(CC_MODEL_EXACT_PATH, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (files_in(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(files_in(dir.path()).size(), 2u);
+    ::kill(child.pid(), c.sig);
+    const ProcessResult r = child.finish();
+    EXPECT_EQ(r.signal, c.sig);
+    EXPECT_TRUE(files_in(dir.path()).empty());
+  }
+}
+
+// A directory renamed while the run computes: the temporary file is made
+// and removed through the directory's descriptor, so it goes from the
+// renamed directory too, when the rename of the commit finds no name and
+// when a signal ends the run.
+TEST(ExactFaults, RenamedDirectoryKeepsNoTemporaryFile) {
+  for (const int sig : {0, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    ccm_test::TempDir dir;
+    ASSERT_EQ(::mkdir((dir.path() + "/d").c_str(), 0755), 0);
+    ProcessOptions options;
+    options.cwd = dir.path();
+    options.args = {"--digits", "150", "--csv", "d/o.csv"};
+    ccm_test::Child child(CC_MODEL_EXACT_PATH, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (files_in(dir.path() + "/d").empty() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(files_in(dir.path() + "/d").size(), 1u);
+    ASSERT_EQ(::rename((dir.path() + "/d").c_str(), (dir.path() + "/d_old").c_str()), 0);
+    if (sig != 0) ::kill(child.pid(), sig);
+    const ProcessResult r = child.finish();
+    if (sig == 0) {
+      EXPECT_EQ(r.exit_code, 3);
+      EXPECT_EQ(r.err, "cc_model_exact: d/o.csv: No such file or directory\n");
+    } else {
+      EXPECT_EQ(r.signal, sig);
+    }
+    EXPECT_TRUE(files_in(dir.path() + "/d_old").empty());
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"d_old"});
+  }
+}
+
 // The file size limit (SIGXFSZ ignored, EFBIG reported) and an address space
 // too small for the run: one line, a status, no temporary file.
 TEST(ExactFaults, LimitsOfFileSizeAndMemory) {
@@ -312,6 +378,40 @@ TEST(ExactFaults, LimitsOfFileSizeAndMemory) {
     EXPECT_EQ(r.exit_code, cs.status);
     EXPECT_EQ(r.err, std::string("cc_model_exact: ") + cs.err + "\n");
     EXPECT_TRUE(files_in(dir.path()).empty());
+  }
+}
+
+// A sweep under an address space limit: its threads fit it (glibc's
+// malloc arena of 64 MB a thread, and the stacks), so that the sets, a few
+// MB each, are solved and every row written.
+TEST(ExactFaults, SweepThreadsFitTheAddressSpace) {
+#ifdef CCM_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer reserves more address space than any such limit";
+#endif
+  const struct {
+    std::vector<std::string> args;
+    long address_space;
+    std::size_t rows;
+  } cases[] = {
+      {{"--sweep", "gam=1:4:30", "--jobs", "15"}, 800000000, 30},
+      {{"--order", "20", "--terms", "20", "--sweep", "gam=1:4:300", "--jobs", "1024"},
+       2000000000,
+       300},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ccm_test::TempDir dir;
+    ProcessOptions options;
+    options.cwd = dir.path();
+    options.address_space_limit = c.address_space;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--csv", "s.csv"});
+    const ProcessResult r = run(args, options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), c.rows + 1);
+    EXPECT_EQ(ccm_test::read_file(dir.path() + "/s.csv"), r.out);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"s.csv"});
   }
 }
 

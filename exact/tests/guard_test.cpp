@@ -10,9 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "exact/platform/console.h"
 #include "exact/platform/output_file.h"
@@ -159,6 +163,90 @@ TEST(MemoryGuard, FailedAllocationIsOneLineAndAStatus) {
     EXPECT_EQ(end.status, 6);
     EXPECT_EQ(end.err, "cc_model_exact: out of memory\n");
     EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());
+  }
+}
+
+// Threads that fail an allocation at once: one line, one status.
+TEST(MemoryGuard, ThreadsThatFailTogetherWriteOneLine) {
+#ifdef CCM_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the address sanitizer ends the process itself when an allocation fails";
+#endif
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const ChildEnd end = in_child([] {
+      ccm_exact::install_memory_guard(6);
+      constexpr int kThreads = 16;
+      std::atomic<int> ready{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+          ++ready;
+          while (ready.load() < kThreads) {
+          }
+          ccm_exact::out_of_memory(6);
+        });
+      }
+      for (std::thread& t : threads)
+        t.join();
+      return 3;
+    });
+    EXPECT_EQ(end.status, 6);
+    EXPECT_EQ(end.err, "cc_model_exact: out of memory\n");
+  }
+}
+
+// Under an address space limit the threads and malloc arenas fit it: as
+// many threads as fit (at least 1) then take memory side by side; without
+// a limit every thread asked for.
+TEST(MemoryGuard, ThreadsFitTheAddressSpace) {
+#ifdef CCM_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer reserves more address space than any such limit";
+#endif
+  EXPECT_EQ(ccm_exact::threads_within_memory(15), 15);
+  EXPECT_EQ(ccm_exact::threads_within_memory(0), 1);
+  const struct {
+    long limit;  // bytes of address space beyond what the child takes
+    int wanted, most;
+  } cases[] = {
+      {800 << 20, 15, 15},
+      {800 << 20, 1024, 25},
+      {60 << 20, 15, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    const ChildEnd end = in_child([&] {
+      ccm_exact::install_memory_guard(6);
+      std::FILE* statm = std::fopen("/proc/self/statm", "r");
+      unsigned long pages = 0;
+      if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return 10;
+      std::fclose(statm);
+      const rlim_t bytes =
+          static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+          static_cast<rlim_t>(c.limit);
+      const rlimit limit = {bytes, bytes};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+      const int n = ccm_exact::threads_within_memory(c.wanted);
+      if (n < 1 || n > c.most) return 12;
+      // Each thread takes 2 MB in small pieces, all at once.
+      std::atomic<int> ready{0};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < n; ++t) {
+        threads.emplace_back([&] {
+          std::vector<void*> pieces;
+          for (int k = 0; k < 512; ++k)
+            pieces.push_back(flint_malloc(4096));
+          ++ready;
+          while (ready.load() < n) {
+          }
+          for (void* p : pieces)
+            flint_free(p);
+        });
+      }
+      for (std::thread& t : threads)
+        t.join();
+      return 0;
+    });
+    EXPECT_EQ(end.status, 0) << end.err;
   }
 }
 

@@ -2,8 +2,8 @@
 // of its output files fail, as a full or failing disk would:
 //   CCM_FAIL=fsync:2:5  the 2nd fsync fails with errno 5 (EIO)
 // Calls: write and fsync (on descriptors above 2 only, so that the report
-// and the error line still get through) and rename. One more plan is not a
-// failure but another process at work:
+// and the error line still get through) and rename (or renameat). One more
+// plan is not a failure but another process at work:
 //   CCM_FAIL=plant:1:0  the 1st rename succeeds, then a new file takes the name
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -55,19 +55,24 @@ int fsync(int fd) {
   return next<int (*)(int)>("fsync")(fd);
 }
 
-int rename(const char* from, const char* to) {
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   if (fails("rename")) return -1;
-  const int done = next<int (*)(const char*, const char*)>("rename")(from, to);
+  const int done =
+      next<int (*)(int, const char*, int, const char*)>("renameat")(from_dir, from, to_dir, to);
   if (done == 0 && fails("plant")) {
     // Another file at the name: the renamed one removed, a new one made.
-    unlink(to);
-    const int fd = open(to, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    unlinkat(to_dir, to, 0);
+    const int fd = openat(to_dir, to, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd >= 0) {
       next<ssize_t (*)(int, const void*, size_t)>("write")(fd, "planted\n", 8);
       close(fd);
     }
   }
   return done;
+}
+
+int rename(const char* from, const char* to) {
+  return renameat(AT_FDCWD, from, AT_FDCWD, to);
 }
 
 }  // extern "C"
