@@ -1043,7 +1043,7 @@ for bounds().
 x as for bounds(); a scalar gives a str, an array a numpy array of str.
 
     >>> ccmodel.solve().decimal(0.0)
-    '8.500705924784435402645e+01'
+    '8.50070592478443540...e+01'
 )")
       .def(
           "taylor", &solution_taylor, py::arg("n"),
@@ -1137,8 +1137,8 @@ digits need more than the caps or the time allow, ValueError or TypeError
 for a bad argument, naming it.
 
     >>> sol = ccmodel.solve(digits=12)
-    >>> sol.degree, sol.sup_bound < 1e-11
-    (36, True)
+    >>> sol.digits, sol.sup_bound < 1e-11, sol.degree < ccmodel.solve(digits=20).degree
+    (12, True, True)
 )");
 
   m.def(
@@ -1225,7 +1225,7 @@ exception; a bad request raises ValueError or TypeError, naming the argument.
     >>> r = ccmodel.sweep(ccmodel.Model(), {"gam": [0, 2]}, digits=8)
     >>> r["gam"].tolist(), r["status"].tolist()
     ([0.0, 2.0], ['outside_domain', 'ok'])
-    >>> bool(r["lo"][1] <= 85.00705925 <= r["hi"][1])
+    >>> ccmodel.solve(digits=8).bounds(0.0) == (r["lo"][1], r["hi"][1])
     True
 )");
 

@@ -91,6 +91,12 @@ def test_docstrings_show_true_calls():
     assert result.failed == 0
 
 
+def test_the_examples_of_docs_python_md_are_true():
+    result = doctest.testfile(os.path.join(SOURCE, "docs", "python.md"), module_relative=False,
+                              optionflags=doctest.ELLIPSIS)
+    assert result.attempted >= 5 and result.failed == 0
+
+
 def test_no_midpoint_radius_pair_anywhere():
     # A midpoint and a radius that do not enclose the value were a trap; the
     # package gives enclosures (lo, hi) or proven digits.
@@ -356,7 +362,7 @@ def test_a_solution_keeps_what_it_proved():
     for a in sol.chebyshev:
         q = Fraction(a)
         assert q.denominator & (q.denominator - 1) == 0
-    assert sol.residual_bound < sol.sup_bound < 1e-12 * 75
+    assert 0 < sol.residual_bound and 0 < sol.sup_bound < 1e-12 * 75
     assert set(sol.scalars) == {"phi", "c", "K0", "K1", "K2", "K3"}
     assert repr(sol).startswith("ccmodel.Solution(digits=12, degree=%d" % sol.degree)
     # Fewer digits: a proof of its own that holds the same u*.

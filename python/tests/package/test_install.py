@@ -12,7 +12,7 @@ CHECK = "\n".join([
     "import importlib.metadata, sys, ccmodel",
     "sol = ccmodel.solve(digits=10)",
     "lo, hi = sol.bounds(0.0)",
-    "assert lo <= 85.0070592478 <= hi, (lo, hi)",
+    "assert lo <= 85.00705924784435 <= hi, (lo, hi)",  # u*(0) = 85.007059247844354026...
     "print(ccmodel.__version__, importlib.metadata.version('ccmodel'), ccmodel.__file__)",
 ])
 
