@@ -4,12 +4,19 @@
 #pragma once
 
 #include "exact/cli/options.h"
+#include "exact/platform/guard.h"
 
 namespace ccm_exact {
 
 // The command that opt asks for: a sweep, --equation, or the truncated
 // system with its check.
 int run(const Options& opt);
+
+// With --max-seconds, a single run's last resort: the steps that do not
+// read the clock (the solve of a linear system, the collocation) are ended
+// kGraceSeconds after the limit, with status 8 (a sweep's sets are not).
+constexpr double kGraceSeconds = 1.0;
+void start_time_guard(TimeGuard& guard, const Options& opt);
 
 // The truncated system: the report, --csv, --json, and the check of
 // --check and --plot.

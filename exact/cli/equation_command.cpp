@@ -3,6 +3,7 @@
 
 #include "exact/cli/commands.h"
 #include "exact/cli/exit_status.h"
+#include "exact/cli/progress_lines.h"
 #include "exact/output/equation_report.h"
 #include "exact/output/plot.h"
 #include "exact/platform/console.h"
@@ -24,15 +25,21 @@ int run_equation_command(const Options& opt) {
   }
   if (const std::string error = outputs.open(); !error.empty()) return fail(kExitFileError, error);
 
+  TimeGuard time_guard;
+  start_time_guard(time_guard, opt);
+  time_guard.stage("the proof of u*");
   const EquationRequest request = equation_request(opt);
   UStar ustar;
   std::string why;
   const Status st = solve_ustar(ustar, opt.model, request, &why);
+  if (st != Status::ok) time_guard.disarm();  // one line: the proof's own
   if (st == Status::invalid || st == Status::refused) return fail(kExitBadRequest, why);
   if (st == Status::capped) return fail(kExitEquationCap, why);
   if (st == Status::timeout) return fail(kExitTimeLimit, why);
 
   if (outputs.report_on_stdout()) {
+    time_guard.stage("the report");
+    const TimeGuard::Hold hold(time_guard);  // the report whole, or the limit first
     if (const std::string error = write_stdout(equation_report_text(opt.model, ustar, opt.points));
         !error.empty())
       return fail(kExitOutputError, error);
@@ -46,10 +53,12 @@ int run_equation_command(const Options& opt) {
     // Beside u*: the truncated system's polynomial, to at most 20 digits,
     // within what is left of the time limit and the same precision cap.
     Solution truncated;
-    TruncatedRequest t = truncated_request(opt);
+    ProgressLines progress(false, &time_guard);
+    TruncatedRequest t = truncated_request(opt, &progress);
     t.digits = std::min<slong>(opt.digits, 20);
     t.deadline = request.deadline;
     if (const Status ts = solve_model(truncated, opt.model, t, &why); ts != Status::ok) {
+      time_guard.disarm();
       figure.discard();
       return fail(ts == Status::timeout ? kExitTimeLimit : kExitNotCertified,
                   "--plot: the truncated system: " + why);
@@ -62,7 +71,9 @@ int run_equation_command(const Options& opt) {
       return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);
     }
   }
-  // Neither file is put in place before both are written.
+  // Neither file is put in place before both are written, and then the
+  // time limit no longer ends the run.
+  time_guard.disarm();
   if (const std::string error = outputs.commit(); !error.empty()) {
     return fail(kExitFileError, error);
   }

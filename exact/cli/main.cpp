@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
   try {
     return run_main(argc, argv);
   } catch (const std::bad_alloc&) {
-    // The output files' owners have removed their temporary files.
-    return ccm_exact::fail(ccm_exact::kExitNoMemory, "out of memory");
+    // The output files' owners have removed their temporary files; the line
+    // is written once, also where another thread's allocation fails now.
+    ccm_exact::out_of_memory(ccm_exact::kExitNoMemory);
   }
 }

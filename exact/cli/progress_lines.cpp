@@ -11,14 +11,15 @@ constexpr double kLineSeconds = 2.0;   // at most one line this often within a s
 
 }  // namespace
 
-ProgressLines::ProgressLines(bool enabled)
-    : enabled_(enabled), start_(Clock::now()), last_line_(start_) {}
+ProgressLines::ProgressLines(bool enabled, TimeGuard* guard)
+    : enabled_(enabled), guard_(guard), start_(Clock::now()), last_line_(start_) {}
 
 double ProgressLines::seconds() const {
   return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
 void ProgressLines::note(const std::string& stage, const std::string& detail) {
+  if (guard_ != nullptr) guard_->stage(detail.empty() ? stage : stage + ", " + detail);
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
   const double total = std::chrono::duration<double>(now - start_).count();

@@ -7,14 +7,16 @@
 #include <chrono>
 #include <string>
 
+#include "exact/platform/guard.h"
 #include "exact/proof/progress.h"
 
 namespace ccm_exact {
 
 class ProgressLines : public Progress {
  public:
-  // Silent when !enabled (tests, sweeps, library use).
-  explicit ProgressLines(bool enabled);
+  // Silent when !enabled (tests, sweeps, library use). Each note also tells
+  // `guard` (when given) where the run is, for its line.
+  explicit ProgressLines(bool enabled, TimeGuard* guard = nullptr);
 
   // Tells what the run does now: `stage` names the step (a new one gets a
   // line at once once the first two seconds are over), `detail` how far it
@@ -29,6 +31,7 @@ class ProgressLines : public Progress {
  private:
   using Clock = std::chrono::steady_clock;
   bool enabled_;
+  TimeGuard* guard_;
   Clock::time_point start_;
   Clock::time_point last_line_;
   std::string last_stage_;

@@ -25,7 +25,8 @@ namespace {
 // the figure into their files, and the short table on standard output
 // when the report is.
 int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile& table,
-          OutputFile& figure, bool short_table, Progress* progress) {
+          OutputFile& figure, bool short_table, Progress* progress, const Deadline& deadline,
+          TimeGuard& time_guard) {
   if (opt.points < 2) {
     return fail(kExitBadRequest,
                 "--points needs at least 2 points, not " + std::to_string(opt.points));
@@ -51,12 +52,13 @@ int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile
 
   CheckRequest request;
   request.prec = sol.prec;
-  request.deadline = deadline_of(opt);
+  request.deadline = deadline;
   request.progress = progress;
   std::vector<std::vector<Residual>> residuals;
   std::string why;
   if (const Status st = check_polynomials(residuals, opt.model, polynomials, points, request, &why);
       st != Status::ok) {
+    time_guard.disarm();  // one line: this one
     return fail(st == Status::timeout ? kExitTimeLimit : kExitBadRequest, why);
   }
   std::vector<CheckRow> rows(points.size());
@@ -66,6 +68,7 @@ int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile
     if (with_printed) rows[i].printed = std::move(residuals[1][i]);
   }
   if (short_table) {
+    const TimeGuard::Hold hold(time_guard);  // the table whole, or the limit first
     if (const std::string error = write_stdout(check_short_table_text(rows, with_printed));
         !error.empty()) {
       return fail(kExitOutputError, error);
@@ -120,6 +123,12 @@ void warn_at_the_ends(const Options& opt, const Solution& sol) {
 
 }  // namespace
 
+void start_time_guard(TimeGuard& guard, const Options& opt) {
+  if (opt.max_seconds < 0) return;
+  guard.start(opt.max_seconds + kGraceSeconds, kGraceSeconds, kExitTimeLimit,
+              deadline_of(opt).text() + " (--max-seconds) was reached");
+}
+
 int run(const Options& opt) {
   if (!opt.sweep.empty()) return run_sweep_command(opt);
   if (opt.equation) return run_equation_command(opt);
@@ -143,11 +152,17 @@ int run_truncated_command(const Options& opt) {
   if (const std::string error = outputs.open(); !error.empty()) return fail(kExitFileError, error);
   const bool report = outputs.report_on_stdout();
 
-  // Progress lines are for someone watching a terminal, not for logs.
-  ProgressLines progress(isatty(STDERR_FILENO) == 1);
+  // Progress lines are for someone watching a terminal, not for logs; the
+  // time guard hears of every step.
+  TimeGuard time_guard;
+  start_time_guard(time_guard, opt);
+  ProgressLines progress(isatty(STDERR_FILENO) == 1, &time_guard);
   Solution sol;
   std::string why;
-  const Status st = solve_model(sol, opt.model, truncated_request(opt, &progress), &why);
+  // One time limit for the whole run, the check included.
+  const TruncatedRequest request = truncated_request(opt, &progress);
+  const Status st = solve_model(sol, opt.model, request, &why);
+  if (st != Status::ok) time_guard.disarm();  // one line: the solve's own
   if (st == Status::invalid) return fail(kExitBadRequest, why);
   if (st == Status::timeout) return fail(kExitTimeLimit, why);
   if (st != Status::ok) return fail(kExitNotCertified, why);
@@ -157,11 +172,13 @@ int run_truncated_command(const Options& opt) {
   const std::vector<Rational> printed = with_printed ? printed_values() : std::vector<Rational>{};
 
   if (report) {
+    const TimeGuard::Hold hold(time_guard);  // the report whole, or the limit first
     if (const std::string error = write_stdout(report_text(opt.model, sol, printed));
         !error.empty()) {
       return fail(kExitOutputError, error);
     }
   }
+  time_guard.stage("the check of the ends of the interval");
   warn_at_the_ends(opt, sol);
   if (csv.is_open()) {
     if (const std::string error = csv.write(csv_text(sol, printed)); !error.empty()) {
@@ -175,10 +192,13 @@ int run_truncated_command(const Options& opt) {
     }
   }
   if (table.is_open() || figure.is_open()) {
-    const int checked = check(opt, sol, with_printed, table, figure, report, &progress);
+    const int checked = check(opt, sol, with_printed, table, figure, report, &progress,
+                              request.deadline, time_guard);
     if (checked != kExitDone) return checked;
   }
-  // No file is put in place before every one is written.
+  // No file is put in place before every one is written, and then the time
+  // limit no longer ends the run.
+  time_guard.disarm();
   if (const std::string error = outputs.commit(); !error.empty()) {
     return fail(kExitFileError, error);
   }

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exact/platform/console.h"
+
 namespace ccm_exact {
 namespace {
 
@@ -203,6 +205,55 @@ int threads_within_memory(int wanted) {
   ::mallopt(M_ARENA_MAX, 1 + static_cast<int>(arenas));
 #endif
   return threads;
+}
+
+void TimeGuard::start(double after, double late, int status, const std::string& line) {
+  disarm();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = true;
+    status_ = status;
+    late_ = late;
+    line_ = line;
+    stage_.clear();
+  }
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(after));
+  thread_ = std::thread([this, end] { watch(end); });
+}
+
+void TimeGuard::stage(const std::string& where) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stage_ = where;
+}
+
+void TimeGuard::disarm() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    armed_ = false;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void TimeGuard::watch(std::chrono::steady_clock::time_point end) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (wake_.wait_until(lock, end, [this] { return !armed_; })) return;
+  // Still armed at the end, and no Hold: the run ends here, holding the
+  // lock, so that nothing is put in place meanwhile.
+  char late[32];
+  std::snprintf(late, sizeof late, "%g", late_);
+  const std::string line =
+      "cc_model_exact: " +
+      printable(line_ + (stage_.empty() ? std::string() : " in " + stage_) +
+                ", at a step that the limit does not divide (ended " + late + " s after it)") +
+      "\n";
+  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+    // The status tells.
+  }
+  remove_held();
+  ::_exit(status_);
 }
 
 bool TemporaryName::hold(int dir_fd, const char* name) {

@@ -8,6 +8,12 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
 namespace ccm_exact {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
@@ -49,6 +55,49 @@ void install_memory_guard(int status);
 //   prlimit --as=800000000 (34 MB taken): 15 threads wanted -> 15, 8 arenas
 //   and the main one
 int threads_within_memory(int wanted);
+
+// A last resort for a time limit that a computation looks at only between
+// its steps: a thread that, `after` seconds from start(), writes
+// "cc_model_exact: LINE in STAGE, at a step that the limit does not divide
+// (ended N s after it)" and ends the process with `status`, the temporary
+// files removed, unless disarm() came first. While a Hold lives it waits, so
+// that what is being written then (a report) is complete. STAGE is what the
+// run last said it does (stage()).
+//   TimeGuard guard; guard.start(2.0, 1.0, 8, "the time limit of 1 s (--max-seconds) was reached");
+//   guard.stage("attempt 1 at 640 bits: the solve");
+//   { TimeGuard::Hold hold(guard); write the report }
+//   guard.disarm();  // before the outputs are put in place
+class TimeGuard {
+ public:
+  TimeGuard() = default;
+  ~TimeGuard() { disarm(); }
+  TimeGuard(const TimeGuard&) = delete;
+  TimeGuard& operator=(const TimeGuard&) = delete;
+
+  // `after` seconds from now, `late` of them past the limit (for the line).
+  void start(double after, double late, int status, const std::string& line);
+  void stage(const std::string& where);
+  void disarm();
+
+  class Hold {
+   public:
+    explicit Hold(TimeGuard& guard) : lock_(guard.mutex_) {}
+
+   private:
+    std::unique_lock<std::mutex> lock_;
+  };
+
+ private:
+  void watch(std::chrono::steady_clock::time_point end);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool armed_ = false;
+  int status_ = 0;
+  double late_ = 0;
+  std::string line_, stage_;
+  std::thread thread_;
+};
 
 // A temporary file's name that the signal guard removes while it is held:
 // relative to a directory's descriptor (removed from that directory even

@@ -3,10 +3,12 @@
 #include <flint/flint.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -245,6 +247,9 @@ void run_sweep(const SweepRequest& request, int jobs,
   std::mutex lock;
   std::condition_variable done;
   slong next = 0;
+  // An allocation that failed in a set fails the sweep, as it would a run:
+  // it is thrown again on the calling thread.
+  std::atomic<bool> out_of_memory{false};
   auto work = [&] {
     for (;;) {
       slong i = 0;
@@ -256,6 +261,10 @@ void run_sweep(const SweepRequest& request, int jobs,
       SweepRow row;
       try {
         row = solve_set(request, i);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        row.error = true;
+        row.reason = "out of memory";
       } catch (const std::exception& e) {
         row.error = true;
         row.reason = e.what();
@@ -299,6 +308,7 @@ void run_sweep(const SweepRequest& request, int jobs,
         row = std::move(*slots[static_cast<std::size_t>(i)]);
         slots[static_cast<std::size_t>(i)].reset();
       }
+      if (out_of_memory) throw std::bad_alloc();
       emit(i, row);
     }
   } catch (...) {

@@ -118,6 +118,8 @@ SweepRow solve_set(const SweepRequest& request, slong i);
 // Solves every set of the sweep on `jobs` threads and hands each row to
 // `emit` on the calling thread, in set order, as soon as it and every row
 // before it are done. The rows do not depend on `jobs` (but for seconds).
+// A std::bad_alloc in a set is thrown on the calling thread once the
+// threads have stopped (another exception is the row's error).
 void run_sweep(const SweepRequest& request, int jobs,
                const std::function<void(slong, SweepRow&)>& emit);
 

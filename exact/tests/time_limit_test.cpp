@@ -181,6 +181,42 @@ TEST(TimeLimit, MatrixStopsInThePowersBeforeItsTerms) {
             "at 640 bits, the matrix, at the powers of psi and 1/lambda before its terms\n");
 }
 
+// A single step that the clock is not read in (the solve of a large
+// system, the collocation of a high degree) is ended a second after the
+// limit, with status 8, a line that says where, and no file written.
+TEST(TimeLimit, StepsThatDoNotReadTheClockAreEndedASecondLater) {
+  const struct {
+    std::vector<std::string> args;
+    const char* where;
+  } cases[] = {
+      {{"--order", "500", "--terms", "0"}, "in attempt 1 at 640 bits: the solve"},
+      {{"--equation", "--digits", "900", "--max-degree", "2000"}, "in the proof of u*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    ccm_test::TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--max-seconds", "1", "--csv", dir.path() + "/u.csv"});
+    const Result r = run_exact(args);
+    EXPECT_EQ(r.status, ccm_exact::kExitTimeLimit);
+    EXPECT_EQ(r.err,
+              std::string("cc_model_exact: the time limit of 1 s (--max-seconds) was reached ") +
+                  c.where + ", at a step that the limit does not divide (ended 1 s after it)\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());
+  }
+  // In a sweep each set stops in the powers of its matrix, at once.
+  const Result r = run_exact({"--sweep", "gam=1:2:2", "--order", "500", "--terms", "500",
+                              "--max-seconds", "0.5", "--jobs", "2"});
+  EXPECT_EQ(r.status, ccm_exact::kExitSomeFailed);
+  const std::vector<std::string> rows = lines(r.out);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_NE(rows[i].find("at the powers of psi and 1/lambda before its terms"), std::string::npos)
+        << rows[i];
+  }
+}
+
 // The check stops before a point, its first one, and says where.
 TEST(TimeLimit, CheckStopsBeforeAPoint) {
   const ccm_exact::Model model;
