@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -207,6 +208,9 @@ bool run_listed_sweep(const SweepRequest& request, const std::vector<ListedAxis>
   std::condition_variable done;
   slong taken = 0;
   bool closed = false;
+  // An allocation that failed in a set fails the sweep, as it does
+  // run_sweep: it is thrown again on the calling thread.
+  std::atomic<bool> out_of_memory{false};
   auto work = [&] {
     for (;;) {
       slong k = 0;
@@ -219,6 +223,10 @@ bool run_listed_sweep(const SweepRequest& request, const std::vector<ListedAxis>
       SweepRow row;
       try {
         row = solve_listed_set(request, axes, sets[static_cast<std::size_t>(k)]);
+      } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+        row.error = true;
+        row.reason = "out of memory";
       } catch (const std::exception& e) {
         row.error = true;
         row.reason = e.what();
@@ -273,6 +281,7 @@ bool run_listed_sweep(const SweepRequest& request, const std::vector<ListedAxis>
         row = std::move(*slots[static_cast<std::size_t>(k)]);
         slots[static_cast<std::size_t>(k)].reset();
       }
+      if (out_of_memory) throw std::bad_alloc();
       emit(k, row);
     }
   } catch (...) {

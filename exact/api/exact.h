@@ -153,7 +153,9 @@ SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedA
 // of `sets`, as soon as it and every row before it are done; the rows do
 // not depend on `jobs` (but for seconds). Once *stop is true (stop may be
 // nullptr) no further set is begun: it returns false after the sets begun
-// have ended, their rows not all handed on; true when every row was.
+// have ended, their rows not all handed on; true when every row was. A
+// std::bad_alloc in a set is thrown on the calling thread once the threads
+// have stopped (another exception is the row's error).
 bool run_listed_sweep(const SweepRequest& request, const std::vector<ListedAxis>& axes,
                       const std::vector<slong>& sets, int jobs, const std::atomic<bool>* stop,
                       const std::function<void(slong, SweepRow&)>& emit);
