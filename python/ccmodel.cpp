@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -804,7 +805,8 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   const py::module_ np = py::module_::import("numpy");
   const std::size_t n = rows.size();
   std::vector<std::vector<double>> params(5, std::vector<double>(n));
-  std::vector<double> lo(n, NAN), hi(n, NAN);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> lo(n, nan), hi(n, nan);
   std::vector<std::string> value(n), radius(n), status(n), reason(n);
   std::vector<long> prec(n), degree(n);
   std::size_t widths[4] = {1, 1, 1, 1};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -62,8 +63,8 @@ std::string set_parameter(Model& model, std::string_view name, std::string_view 
 
 void outward_doubles(double* lo, double* hi, arb_srcptr x) {
   if (!arb_is_finite(x)) {
-    *lo = -INFINITY;
-    *hi = INFINITY;
+    *lo = -std::numeric_limits<double>::infinity();
+    *hi = std::numeric_limits<double>::infinity();
     return;
   }
   Float end;
