@@ -52,7 +52,7 @@ void install_memory_guard(int status);
 // the threads are capped to what half the room left holds at their stack
 // and 8 MB each, and the arenas (M_ARENA_MAX) to what the threads leave.
 // Without a limit nothing changes.
-//   prlimit --as=800000000 (34 MB taken): 15 threads wanted -> 15, 8 arenas
+//   prlimit --as=800000000 (34 MB taken): 15 threads wanted -> 15, 7 arenas
 //   and the main one
 int threads_within_memory(int wanted);
 

@@ -2,6 +2,7 @@
 // its files, its exit status, and the requests it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,27 @@ TEST(SweepCli, AFileThatCannotBeWrittenStopsTheSweepAtOnce) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("cc_model_exact: /nonexistent/s.json: ", 0), 0u) << r.err;
+}
+
+// Sets whose values agree to 30 digits still have labels of their own, in
+// the table and in the JSON.
+TEST(SweepCli, LabelsTellTheSetsApart) {
+  for (const char* axis : {"gam=1:1.000000000000000000000000000000001:4",
+                           "G=1:1.0000000000000000000000000000000003:7"}) {
+    SCOPED_TRACE(axis);
+    const Result r = run_exact(with(kSmall, {"--sweep", axis}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> labels;
+    for (const std::string& row : lines(r.out))
+      labels.push_back(row.substr(0, row.find(',')));
+    ASSERT_GE(labels.size(), 5u);
+    std::vector<std::string> sorted(labels.begin() + 1, labels.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << r.out;
+    const Result json = run_exact(with(kSmall, {"--sweep", axis, "--json", "-"}));
+    for (std::size_t i = 1; i < labels.size(); ++i)
+      EXPECT_NE(json.out.find("\"" + labels[i] + "\""), std::string::npos) << labels[i];
+  }
 }
 
 TEST(SweepCli, DrawsACurveOrAHeatMap) {
