@@ -29,7 +29,7 @@ __all__ = [
 _ParameterValue = Union[str, int, float, Fraction, Decimal, np.integer[Any], np.floating[Any]]
 # A point: a real number taken as the exact double it is.
 _Scalar = Union[float, int, np.floating[Any], np.integer[Any]]
-_Points = Union[npt.NDArray[Any], Sequence[_Scalar]]
+_Points = Union[npt.NDArray[Any], Sequence[Any]]
 _FloatArray = npt.NDArray[np.float64]
 # One swept parameter's values: numbers or decimal str, or "FROM:TO:COUNT".
 _AxisValues = Union[str, npt.NDArray[Any], Sequence[_ParameterValue]]
