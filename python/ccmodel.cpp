@@ -514,12 +514,10 @@ py::object solution_decimal(const PySolution& s, py::handle x) {
   return py::module_::import("numpy").attr("array")(items, "str").attr("reshape")(p.shape);
 }
 
-constexpr long kMaxTaylor = kMaxOrder + 1;
-
 py::tuple solution_taylor(const PySolution& s, const py::object& n) {
   const long len = to_long(n, "n");
-  if (len < 1 || len > kMaxTaylor) {
-    throw py::value_error("n: must be from 1 to " + std::to_string(kMaxTaylor) + ": " +
+  if (len < 1 || len > kMaxTaylorLength) {
+    throw py::value_error("n: must be from 1 to " + std::to_string(kMaxTaylorLength) + ": " +
                           std::to_string(len));
   }
   auto out = std::make_shared<BallVec>(len);

@@ -34,12 +34,13 @@
 namespace ccm_exact {
 
 // The ranges of a request that the library accepts.
-constexpr slong kMaxDigits = 2000;          // digits: 1 to this
-constexpr slong kMaxOrder = 500;            // order: 0 to this
-constexpr slong kMaxTerms = 500;            // terms: 0 to this (or -1, the default)
-constexpr slong kMaxEquationDegree = 2000;  // max_degree: 1 to this
-constexpr double kMaxSeconds = 1e9;         // a time limit: 0 to this many seconds
-constexpr int kMaxJobs = 1024;              // the threads of a sweep: 1 to this
+constexpr slong kMaxDigits = 2000;                 // digits: 1 to this
+constexpr slong kMaxOrder = 500;                   // order: 0 to this
+constexpr slong kMaxTerms = 500;                   // terms: 0 to this (or -1, the default)
+constexpr slong kMaxEquationDegree = 2000;         // max_degree: 1 to this
+constexpr double kMaxSeconds = 1e9;                // a time limit: 0 to this many seconds
+constexpr int kMaxJobs = 1024;                     // the threads of a sweep: 1 to this
+constexpr slong kMaxTaylorLength = kMaxOrder + 1;  // UStar::taylor's len: 1 to this
 
 // What is wrong with a request, named as the command line's options name
 // it, or an empty string.
