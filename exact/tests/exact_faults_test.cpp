@@ -301,6 +301,9 @@ TEST(ExactFaults, EveryEndingSignalLeavesNoTemporaryFiles) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sig) + (c.sweep ? " sweep" : ""));
+#ifdef CCM_ADDRESS_SANITIZER
+    if (c.sig == SIGSEGV) continue;  // the sanitizer's own handler reports it
+#endif
     ccm_test::TempDir dir;
     ProcessOptions options;
     options.cwd = dir.path();
