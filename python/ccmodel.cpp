@@ -926,6 +926,7 @@ py::object sweep(const py::object& model, const py::object& axes, const py::obje
   }
   job->rows.reserve(job->sets.size());
   run_interruptible([job](const std::atomic<bool>* stop) {
+    job->request.stop = stop;  // the sets being solved end early too
     run_listed_sweep(job->request, job->axes, job->sets, job->jobs, stop,
                      [&](slong, SweepRow& row) { job->rows.push_back(std::move(row)); });
   });

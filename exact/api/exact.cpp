@@ -2,16 +2,9 @@
 
 #include <flint/flint.h>
 
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <optional>
-#include <system_error>
-#include <thread>
 
 #include "exact/proof/decimal.h"
 #include "exact/proof/residual_bound.h"
@@ -176,6 +169,7 @@ SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedA
   one.equation_request.max_degree = request.equation_request.max_degree;
   one.equation_request.max_prec = request.equation_request.max_prec;
   one.max_seconds = request.max_seconds;
+  one.stop = request.stop;
   slong rest = i;
   std::vector<slong> index(axes.size());
   for (std::size_t a = axes.size(); a-- > 0;) {
@@ -196,101 +190,10 @@ SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedA
 bool run_listed_sweep(const SweepRequest& request, const std::vector<ListedAxis>& axes,
                       const std::vector<slong>& sets, int jobs, const std::atomic<bool>* stop,
                       const std::function<void(slong, SweepRow&)>& emit) {
-  const slong n = static_cast<slong>(sets.size());
-  if (jobs < 1) jobs = 1;
-  if (jobs > n) jobs = static_cast<int>(n);
-  auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
-
-  // Each worker takes the next set not yet taken, none once the sweep is
-  // closed (by a stop, or when emit throws); the rows wait in their slots
-  // until every row before them has been handed on.
-  std::vector<std::optional<SweepRow>> slots(static_cast<std::size_t>(n));
-  std::mutex lock;
-  std::condition_variable done;
-  slong taken = 0;
-  bool closed = false;
-  // An allocation that failed in a set fails the sweep, as it does
-  // run_sweep: it is thrown again on the calling thread.
-  std::atomic<bool> out_of_memory{false};
-  auto work = [&] {
-    for (;;) {
-      slong k = 0;
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        if (stopped()) closed = true;
-        if (closed || taken >= n) break;
-        k = taken++;
-      }
-      SweepRow row;
-      try {
-        row = solve_listed_set(request, axes, sets[static_cast<std::size_t>(k)]);
-      } catch (const std::bad_alloc&) {
-        out_of_memory = true;
-        row.error = true;
-        row.reason = "out of memory";
-      } catch (const std::exception& e) {
-        row.error = true;
-        row.reason = e.what();
-      }
-      {
-        std::lock_guard<std::mutex> guard(lock);
-        slots[static_cast<std::size_t>(k)] = std::move(row);
-      }
-      done.notify_one();
-    }
-    // Arb's caches of this thread (constants, powers) go with it.
-    flint_cleanup();
-  };
-
-  std::vector<std::thread> workers;
-  for (int t = 0; t < jobs; ++t) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  if (workers.empty()) work();
-  // The workers end before anything leaves this function, also when emit
-  // throws.
-  auto end = [&] {
-    {
-      std::lock_guard<std::mutex> guard(lock);
-      closed = true;
-    }
-    for (std::thread& t : workers)
-      t.join();
-  };
-  bool all = true;
-  try {
-    for (slong k = 0; k < n && all; ++k) {
-      SweepRow row;
-      {
-        std::unique_lock<std::mutex> guard(lock);
-        // A set not begun when the sweep closed is never solved; a stop is
-        // looked at every 50 ms.
-        for (;;) {
-          if (slots[static_cast<std::size_t>(k)].has_value()) break;
-          if (stopped()) closed = true;
-          if (closed && k >= taken) break;
-          done.wait_for(guard, std::chrono::milliseconds(50));
-        }
-        if (!slots[static_cast<std::size_t>(k)].has_value()) {
-          all = false;
-          continue;
-        }
-        row = std::move(*slots[static_cast<std::size_t>(k)]);
-        slots[static_cast<std::size_t>(k)].reset();
-      }
-      if (out_of_memory) throw std::bad_alloc();
-      emit(k, row);
-    }
-  } catch (...) {
-    end();
-    throw;
-  }
-  end();
-  return all;
+  return run_sets(
+      static_cast<slong>(sets.size()), jobs, stop,
+      [&](slong k) { return solve_listed_set(request, axes, sets[static_cast<std::size_t>(k)]); },
+      emit);
 }
 
 }  // namespace ccm_exact

@@ -31,6 +31,7 @@ void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& mod
   request.max_degree = req.equation_request.max_degree;
   request.max_prec = req.equation_request.max_prec;
   if (req.max_seconds >= 0) request.deadline = Deadline(req.max_seconds);
+  request.deadline.watch(req.stop);
   const Status st = solve_equation(sol, model, request, &row.reason);
   if (st != Status::ok) {
     row.status = st;
@@ -221,6 +222,7 @@ SweepRow solve_set(const SweepRequest& req, slong i) {
   request.digits = req.truncated.digits;
   request.max_bits = req.truncated.max_bits;
   if (req.max_seconds >= 0) request.deadline = Deadline(req.max_seconds);
+  request.deadline.watch(req.stop);
   const Status st = solve_model(sol, model, request, &row.reason);
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (st != Status::ok) {
@@ -235,32 +237,36 @@ SweepRow solve_set(const SweepRequest& req, slong i) {
   return row;
 }
 
-void run_sweep(const SweepRequest& request, int jobs,
-               const std::function<void(slong, SweepRow&)>& emit) {
-  const slong n = sweep_size(request);
+bool run_sets(slong n, int jobs, const std::atomic<bool>* stop,
+              const std::function<SweepRow(slong)>& solve,
+              const std::function<void(slong, SweepRow&)>& emit) {
   if (jobs < 1) jobs = 1;
   if (jobs > n) jobs = static_cast<int>(n);
+  auto stopped = [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); };
 
-  // Each worker takes the next set not yet taken; the rows wait in their
-  // slots until every row before them has been handed on.
+  // Each worker takes the next set not yet taken, none once the sweep is
+  // closed (by a stop, or when emit throws); the rows wait in their slots
+  // until every row before them has been handed on.
   std::vector<std::optional<SweepRow>> slots(static_cast<std::size_t>(n));
   std::mutex lock;
   std::condition_variable done;
-  slong next = 0;
-  // An allocation that failed in a set fails the sweep, as it would a run:
-  // it is thrown again on the calling thread.
+  slong taken = 0;
+  bool closed = false;
+  // An allocation that failed in a set fails the sweep, as it does
+  // run_sweep: it is thrown again on the calling thread.
   std::atomic<bool> out_of_memory{false};
   auto work = [&] {
     for (;;) {
-      slong i = 0;
+      slong k = 0;
       {
         std::lock_guard<std::mutex> guard(lock);
-        if (next >= n) break;
-        i = next++;
+        if (stopped()) closed = true;
+        if (closed || taken >= n) break;
+        k = taken++;
       }
       SweepRow row;
       try {
-        row = solve_set(request, i);
+        row = solve(k);
       } catch (const std::bad_alloc&) {
         out_of_memory = true;
         row.error = true;
@@ -271,7 +277,7 @@ void run_sweep(const SweepRequest& request, int jobs,
       }
       {
         std::lock_guard<std::mutex> guard(lock);
-        slots[static_cast<std::size_t>(i)] = std::move(row);
+        slots[static_cast<std::size_t>(k)] = std::move(row);
       }
       done.notify_one();
     }
@@ -279,7 +285,6 @@ void run_sweep(const SweepRequest& request, int jobs,
     flint_cleanup();
   };
 
-  // As many threads as can be had; with none, the sets are solved here.
   std::vector<std::thread> workers;
   for (int t = 0; t < jobs; ++t) {
     try {
@@ -290,32 +295,52 @@ void run_sweep(const SweepRequest& request, int jobs,
   }
   if (workers.empty()) work();
   // The workers end before anything leaves this function, also when emit
-  // throws: then no further set is taken.
-  auto stop = [&] {
+  // throws.
+  auto end = [&] {
     {
       std::lock_guard<std::mutex> guard(lock);
-      next = n;
+      closed = true;
     }
     for (std::thread& t : workers)
       t.join();
   };
+  bool all = true;
   try {
-    for (slong i = 0; i < n; ++i) {
+    for (slong k = 0; k < n && all; ++k) {
       SweepRow row;
       {
         std::unique_lock<std::mutex> guard(lock);
-        done.wait(guard, [&] { return slots[static_cast<std::size_t>(i)].has_value(); });
-        row = std::move(*slots[static_cast<std::size_t>(i)]);
-        slots[static_cast<std::size_t>(i)].reset();
+        // A set not begun when the sweep closed is never solved; a stop is
+        // looked at every 50 ms.
+        for (;;) {
+          if (slots[static_cast<std::size_t>(k)].has_value()) break;
+          if (stopped()) closed = true;
+          if (closed && k >= taken) break;
+          done.wait_for(guard, std::chrono::milliseconds(50));
+        }
+        if (!slots[static_cast<std::size_t>(k)].has_value()) {
+          all = false;
+          continue;
+        }
+        row = std::move(*slots[static_cast<std::size_t>(k)]);
+        slots[static_cast<std::size_t>(k)].reset();
       }
       if (out_of_memory) throw std::bad_alloc();
-      emit(i, row);
+      emit(k, row);
     }
   } catch (...) {
-    stop();
+    end();
     throw;
   }
-  stop();
+  end();
+  return all;
+}
+
+bool run_sweep(const SweepRequest& request, int jobs,
+               const std::function<void(slong, SweepRow&)>& emit) {
+  return run_sets(
+      sweep_size(request), jobs, request.stop, [&](slong i) { return solve_set(request, i); },
+      emit);
 }
 
 }  // namespace ccm_exact

@@ -3,6 +3,7 @@
 // set in set order.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ struct SweepRequest {
   TruncatedRequest truncated;
   EquationRequest equation_request;
   double max_seconds = -1;
+  // Once set (from another thread: an interrupt), each set's deadline is
+  // reached: the sets being solved end early, not_certified, and no other
+  // is begun.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // The outcome of one set: the axes' values, how it ended and the quantity
@@ -119,8 +124,21 @@ SweepRow solve_set(const SweepRequest& request, slong i);
 // `emit` on the calling thread, in set order, as soon as it and every row
 // before it are done. The rows do not depend on `jobs` (but for seconds).
 // A std::bad_alloc in a set is thrown on the calling thread once the
-// threads have stopped (another exception is the row's error).
-void run_sweep(const SweepRequest& request, int jobs,
+// threads have stopped (another exception is the row's error). Returns
+// false when request.stop ended it before every row was handed on.
+bool run_sweep(const SweepRequest& request, int jobs,
                const std::function<void(slong, SweepRow&)>& emit);
+
+// The threads of a sweep: solves k = 0..n-1 by solve(k) on `jobs` threads
+// (here, when no thread can be made) and hands each row to emit(k, row) on
+// the calling thread in the order of k. Once *stop is set no further k is
+// begun and those not begun are never handed on; then it returns false. An
+// allocation that fails in a set fails the whole sweep (std::bad_alloc on
+// the calling thread); another exception makes that set's row an error.
+// The threads have ended when it returns or throws (also when emit throws).
+//   run_sets(3, 2, nullptr, solve, emit)  // emit(0, ..), emit(1, ..), emit(2, ..)
+bool run_sets(slong n, int jobs, const std::atomic<bool>* stop,
+              const std::function<SweepRow(slong)>& solve,
+              const std::function<void(slong, SweepRow&)>& emit);
 
 }  // namespace ccm_exact
