@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -382,6 +383,44 @@ TEST(SweepRun, AnExceptionFromEmitStopsTheSweep) {
                          }),
                std::runtime_error);
   EXPECT_EQ(handed, 3);
+}
+
+// A stop (Ctrl-C in the module) ends a sweep: no set is begun once it is
+// set, and a set being solved when it comes ends without a value. Both
+// routes, and a stop that comes from emit while sets are running.
+TEST(SweepRun, AStopEndsTheSetsAndBeginsNoOther) {
+  for (const bool equation : {false, true}) {
+    SCOPED_TRACE(equation ? "equation" : "truncated");
+    std::vector<std::string> args = {"--sweep", "gam=1:3:40", "--digits", "8"};
+    if (equation) {
+      args.push_back("--equation");
+    } else {
+      args.insert(args.end(), {"--order", "4", "--terms", "4"});
+    }
+    SweepRequest request = sweep(args);
+    std::atomic<bool> stop{true};
+    request.stop = &stop;
+    // Set before: nothing is handed on, and a set solved alone stops at once.
+    slong emitted = 0;
+    EXPECT_FALSE(run_sweep(request, 4, [&](slong, SweepRow&) { ++emitted; }));
+    EXPECT_EQ(emitted, 0);
+    const SweepRow row = solve_set(request, 0);
+    EXPECT_EQ(row.status, Status::timeout);
+    EXPECT_EQ(row_status(row), "not_certified");
+    // Set by the first row: the rest of the 40 are not all solved.
+    stop = false;
+    std::vector<slong> seen;
+    EXPECT_FALSE(run_sweep(request, 2, [&](slong i, SweepRow&) {
+      seen.push_back(i);
+      stop = true;
+    }));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_LT(seen.size(), 40u);
+    for (std::size_t k = 0; k < seen.size(); ++k)
+      EXPECT_EQ(seen[k], static_cast<slong>(k));  // in order, none skipped
+    stop = false;
+    EXPECT_TRUE(run_sweep(request, 2, [](slong, SweepRow&) {}));
+  }
 }
 
 TEST(SweepRun, EquationRowsDoNotDependOnTheNumberOfThreads) {
