@@ -71,6 +71,33 @@ std::string bound_text(arb_srcptr b) {
 
 }  // namespace
 
+std::string equation_bounds_text(const EquationSolution& sol) {
+  std::string out;
+  const std::string cover = " subintervals, Taylor series of up to ";
+  if (sol.degree2 > 0) {
+    out +=
+        "  |v2 - v| + |v2 - exp(-gam x) - K3 W[v2]| / (1 - |K3|) <= " + bound_text(sol.difference) +
+        " + " + bound_text(sol.residual2) + " / (1 - |K3|) = " + bound_text(sol.defect) + "\n";
+    out += "    (v2 the collocant of degree " + std::to_string(sol.degree2) + "; |v2 - v| from " +
+           std::to_string(kBernsteinPoints * (std::max(sol.degree, sol.degree2) + 1)) +
+           " points with Bernstein's inequality,\n";
+    out += "    the residual on " + std::to_string(sol.pieces2) + cover +
+           std::to_string(sol.terms2) + " terms with a Cauchy remainder)\n";
+  } else {
+    out += "  (no finer collocant v2 within --max-degree: the contraction bound alone)\n";
+  }
+  if (sol.pieces > 0) {
+    out += "  and |v - exp(-gam x) - K3 W[v]| / (1 - |K3|) <= " + bound_text(sol.residual) +
+           " / (1 - |K3|) = " + bound_text(sol.contraction) + "\n";
+    out += "    (" + std::to_string(sol.pieces) + cover + std::to_string(sol.terms) +
+           " terms with a Cauchy remainder)";
+  } else {
+    out += "  and |v - exp(-gam x) - K3 W[v]| / (1 - |K3|), above it: v's residual was not\n";
+    out += "    bounded below 4 times the bound through v2 on every subinterval";
+  }
+  return out;
+}
+
 std::string equation_report_text(const Model& model, const UStar& ustar_solution, int points) {
   const EquationSolution& sol = ustar_solution.proof();
   const slong D = sol.digits;
@@ -81,26 +108,35 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
        " digits");
   line("  u(x) = exp(-gam x) + K3 W[u](x) on -0.25 <= x <= 0.25");
   line("");
-  out += parameters_text(model.params, sol.sc, D);
+  out += parameters_text(model.params, sol.sc, sol.digits_asked);
   line(pi_text(model.pi));
   line("");
   Ball one_minus_k3;
   contraction_gap(one_minus_k3, sol.model.K3, prec);
   line("Polynomial v: a Chebyshev series of degree " + std::to_string(sol.degree) +
-       " in x / 0.25, chosen by the program");
-  line("Proven: |v(x) - u*(x)| <= " + bound_text(sol.bound) + " for every x in [-0.25, 0.25],");
-  line("  from |v - exp(-gam x) - K3 W[v]| <= " + bound_text(sol.residual) + " on [-0.25, 0.25]");
-  line("  (" + std::to_string(sol.pieces) + " subintervals, Taylor series of up to " +
-       std::to_string(sol.terms) + " terms with a Cauchy remainder, " + std::to_string(prec) +
-       " bits)");
-  line("  divided by 1 - |K3| = " + format_value(one_minus_k3, 6));
+       " in x / 0.25, " + (sol.fixed_degree ? "given by --degree" : "chosen by the program"));
+  if (sol.fixed_degree && D < sol.digits_asked) {
+    line("  (its bound proves " + std::to_string(D) + " of the " +
+         std::to_string(sol.digits_asked) +
+         " digits asked: with the degree given, that is what v gives, not a failure)");
+  }
+  line("Proven: |v(x) - u*(x)| <= " + bound_text(sol.bound) +
+       " for every x in [-0.25, 0.25], the smaller of");
+  line(equation_bounds_text(sol));
+  line("  with 1 - |K3| = " + format_value(one_minus_k3, 6) + ", at " + std::to_string(prec) +
+       " bits");
   if (sol.sign_change) {
     line("v changes sign on the interval: the digits are relative to the largest |u*|");
   }
   Ball x, u;
   arb_zero(x);
   equation_value(u, sol, x, prec);
-  line("u*(0) = " + scalar_text(u, D));
+  if (std::min(D, certified_digits(u)) >= 1) {
+    line("u*(0) = " + scalar_text(u, D));
+  } else {
+    const Enclosure e = format_enclosure(u, 1);
+    line("u*(0) = " + e.value + " +- " + e.radius + " (no digit proven)");
+  }
   line("");
 
   const std::size_t width = static_cast<std::size_t>(D) + 7;

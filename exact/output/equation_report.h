@@ -16,6 +16,11 @@ namespace ccm_exact {
 //   contains "u*(0) = 8.5007059247844354026e+01" for the built-in model
 std::string equation_report_text(const Model& model, const UStar& ustar, int points);
 
+// The lines of the report that give the two bounds of which the proven one
+// is the smaller: the defect bound through v2 and the contraction bound.
+//   "  |v2 - v| + |v2 - exp(-gam x) - K3 W[v2]| / (1 - |K3|) <= ..."
+std::string equation_bounds_text(const EquationSolution& sol);
+
 // The CSV x,value,radius: [value - radius, value + radius] holds u*(x),
 // the rounding of value to D + 3 digits included.
 //   "x,value,radius\n-0.24,...\n"

@@ -139,10 +139,24 @@ bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel&
   return true;
 }
 
+bool box_weights(BoxWeights& out, const arb_t x0, const arb_t R, const EquationModel& m,
+                 slong prec) {
+  return box_weights(out.g_max, out.tail_p, out.tail_m, x0, R, m, prec);
+}
+
 bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0, const arb_t R,
                const EquationModel& m, slong prec) {
-  Ball g_max, tail_p, tail_m, t, u, w;
-  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
+  BoxWeights weights;
+  if (!box_weights(weights, x0, R, m, prec)) return false;
+  return box_bound(rho_max, v_max, a, n1, x0, R, weights, m, prec);
+}
+
+bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0, const arb_t R,
+               const BoxWeights& weights, const EquationModel& m, slong prec) {
+  arb_srcptr g_max = weights.g_max;
+  arb_srcptr tail_p = weights.tail_p;
+  arb_srcptr tail_m = weights.tail_m;
+  Ball t, u, w;
   ComplexBall z, y;
   acb_set_arb(z, x0);
   arb_add_error(acb_realref(static_cast<acb_ptr>(z)), R);
@@ -216,6 +230,49 @@ void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong p
   Ball t;
   contraction_gap(t, K3, prec);
   arb_div(t, rho_sup, t, prec);
+  abs_upper(bound, t);
+}
+
+void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
+  const slong n = n1 - 1;
+  const slong N = kBernsteinPoints * n1;
+  Ball t, b0, b1, b2, theta, most;
+  for (slong i = 0; i < N; ++i) {
+    // t = cos(pi (2i + 1) / (2N)), then p(t) by Clenshaw's recurrence.
+    arb_set_si(theta, 2 * i + 1);
+    arb_div_si(theta, theta, 2 * N, prec);
+    arb_cos_pi(t, theta, prec);
+    arb_zero(b1);
+    arb_zero(b2);
+    for (slong j = n; j >= 1; --j) {
+      arb_mul(b0, b1, t, prec);
+      arb_mul_2exp_si(b0, b0, 1);
+      arb_sub(b0, b0, b2, prec);
+      arb_add(b0, b0, c + j, prec);
+      arb_swap(b2, b1);
+      arb_swap(b1, b0);
+    }
+    arb_mul(b0, b1, t, prec);
+    arb_sub(b0, b0, b2, prec);
+    arb_add(b0, b0, c, prec);
+    abs_upper(b0, b0);
+    arb_max(most, most, b0, prec);
+  }
+  // 1 - n pi / (2N) = 1 - n pi / (2 kBernsteinPoints (n + 1)) > 1 - pi / 48.
+  arb_const_pi(t, prec);
+  arb_mul_si(t, t, n, prec);
+  arb_div_si(t, t, 2 * N, prec);
+  arb_sub_ui(t, t, 1, prec);
+  arb_neg(t, t);
+  arb_div(most, most, t, prec);
+  abs_upper(out, most);
+}
+
+void defect_bound(arb_t bound, const arb_t diff_sup, const arb_t rho2_sup, const arb_t K3,
+                  slong prec) {
+  Ball t;
+  contraction_bound(t, rho2_sup, K3, prec);
+  arb_add(t, t, diff_sup, prec);
   abs_upper(bound, t);
 }
 

@@ -3,7 +3,10 @@
 //   - the Cauchy tail: the rest of a Taylor series from a bound M on a box;
 //   - the box bound: that M, for the residual rho and for v;
 //   - the weights' bound: |W[f](z)| on a complex box;
-//   - the contraction: 1 - |K3| > 0 and sup |v - u*| <= sup |rho| / (1 - |K3|).
+//   - the contraction: 1 - |K3| > 0 and sup |v - u*| <= sup |rho| / (1 - |K3|);
+//   - the sup of a polynomial from its values on a grid (Bernstein);
+//   - the defect bound: sup |v - u*| through a finer polynomial v2,
+//     sup |v2 - v| + sup |rho2| / (1 - |K3|).
 // Here v(z) = sum_j a_j T_j(z / r) and rho = v - exp(-gam z) - K3 W[v], with
 // W as in residual_bound.h.
 #pragma once
@@ -74,6 +77,21 @@ void cauchy_sum(arb_t out, const arb_t M, slong prec);
 [[nodiscard]] bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0,
                              const arb_t R, const EquationModel& m, slong prec);
 
+// The weights' part of the box bound, which depends on the box alone: sup_y
+// |g|, |P+| and |P-| on the box x0 +- R, [-R, R] (each the largest over a
+// grid of 4 x 4 smaller boxes), so that several polynomials on one box share
+// it. Returns false where box_bound does.
+struct BoxWeights {
+  Ball g_max, tail_p, tail_m;
+};
+[[nodiscard]] bool box_weights(BoxWeights& out, const arb_t x0, const arb_t R,
+                               const EquationModel& m, slong prec);
+
+// box_bound with the weights' bounds of the same box made by box_weights.
+[[nodiscard]] bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0,
+                             const arb_t R, const BoxWeights& w, const EquationModel& m,
+                             slong prec);
+
 // The contraction gap 1 - |K3|. W is an average (its weights are not
 // negative, for 0 < s <= 1, and add up to 1), so u -> exp(-gam x) + K3 W[u]
 // contracts the sup norm by |K3|, and the proof needs 1 - |K3| > 0
@@ -85,6 +103,32 @@ void contraction_gap(arb_t out, const arb_t K3, slong prec);
 // upper bound (radius 0), for |K3| < 1 and rho_sup >= sup |rho| over [-r, r].
 //   rho_sup = 1e-23, K3 = 0.99: bound = 1e-21 (rounded up)
 void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong prec);
+
+// The sup of a Chebyshev series p(t) = sum_{j<n1} c_j T_j(t) on [-1, 1]
+// from its values on a grid. q(theta) = p(cos theta) = sum_j c_j cos(j theta)
+// is a trigonometric polynomial of degree n = n1 - 1, so Bernstein's
+// inequality |q'| <= n sup |q| holds, and every theta in [0, pi] is within
+// pi / (2N) of a point theta_i = pi (i + 1/2) / N, i < N; hence
+//   sup |p| <= max_i |p(cos theta_i)| / (1 - n pi / (2N)),  n pi < 2N,
+// within that factor of the true sup. out = that, as an exact upper bound
+// (radius 0), with N = kBernsteinPoints (n + 1) points, evaluated at prec
+// (the balls carry the rounding; 128 bits give a bound to many digits when
+// sum |c_j| is not far above sup |p|).
+//   c = {0, 1} (p = t, n = 1, N = 48): out = cos(pi / 96) / (1 - pi / 96) = 1.0333...
+constexpr slong kBernsteinPoints = 24;
+void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec);
+
+// The defect bound: v2 a second polynomial (the collocant of a higher
+// degree) and rho2 = v2 - exp(-gam x) - K3 W[v2] its residual. Since
+// u* - v = (v2 - v) + (u* - v2) and the contraction bounds v2's part,
+//   sup |v - u*| <= sup |v2 - v| + sup |rho2| / (1 - |K3|),
+// close to the true sup |v - u*| when v2 is far closer to u* than v is
+// (sup |rho2| a small part of (1 - |K3|) sup |v2 - v|). out = that, as an
+// exact upper bound (radius 0), for diff_sup >= sup |v2 - v| and
+// rho2_sup >= sup |rho2| over [-r, r], |K3| < 1.
+//   diff_sup = 1e-24, rho2_sup = 1e-28, K3 = 0.99: out = 1.01e-24 (rounded up)
+void defect_bound(arb_t bound, const arb_t diff_sup, const arb_t rho2_sup, const arb_t K3,
+                  slong prec);
 
 // The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
 // weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry

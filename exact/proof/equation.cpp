@@ -137,6 +137,132 @@ struct LastTry {
   }
 };
 
+// log2 |x| roughly, for the guesses below; -1e300 for 0.
+double log2_of(const arb_t x) {
+  Magnitude m;
+  arb_get_mag(m, x);
+  if (mag_is_zero(m)) return -1e300;
+  return mag_get_d_log2_approx(m);
+}
+
+// The log2 of the factor by which v's Chebyshev coefficients fall per
+// degree, from the last quarter of them: a guess (nothing about it needs
+// proof), within [-4, log2 0.9].
+double decay_log2(const BallVec& a) {
+  const slong n = a.size() - 1;
+  const slong k = std::max<slong>(2, n / 4);
+  if (n - k - 1 < 0) return -1;
+  Ball hi, lo, t;
+  arb_abs(hi, a[n]);
+  arb_abs(t, a[n - 1]);
+  arb_add(hi, hi, t, 64);
+  arb_abs(lo, a[n - k]);
+  arb_abs(t, a[n - k - 1]);
+  arb_add(lo, lo, t, 64);
+  const double rate = (log2_of(hi) - log2_of(lo)) / static_cast<double>(k);
+  return std::clamp(rate, -4.0, std::log2(0.9));
+}
+
+// An upper bound on sup |v2 - v| over [-r, r]: the Chebyshev coefficients'
+// differences (exact) and the grid bound of chebyshev_sup, at 128 bits.
+void difference_sup(arb_t out, const BallVec& a2, const BallVec& a) {
+  const slong n1 = std::max(a2.size(), a.size());
+  BallVec d(n1);
+  Ball zero;
+  for (slong j = 0; j < n1; ++j) {
+    arb_sub(d[j], j < a2.size() ? a2[j] : zero, j < a.size() ? a[j] : zero, ARF_PREC_EXACT);
+  }
+  chebyshev_sup(out, d.data(), n1, 128);
+}
+
+// The finer collocant v2 and the defect bound it gives v.
+struct Reference {
+  BallVec a;
+  slong degree = 0;
+  Ball diff;   // >= sup |v2 - v|
+  Ball goal;   // for sup |rho2|: (1 - |K3|) diff / 10
+  Ball bound;  // the defect bound, once v2's cover is done
+  CoverBound cover;
+  bool accurate = true;  // v2's collocation entries to the bits of the goal
+  slong step = 2;        // the next degree after a cover that failed
+};
+
+// Picks v2 for v: the collocant of the least degree from `from` on (0: a
+// guess from the decay of v's coefficients), up to cap, with
+// |a_m| + |a_(m-1)| <= (1 - |K3|) sup |v2 - v| / 10, the goal of its
+// residual, so that the defect bound will be within about 1.1 of
+// sup |v2 - v|. Returns ok; capped when no degree up to cap will do; retry
+// when the collocation fails at prec; timeout.
+Status pick_reference(Reference& out, const BallVec& a, const EquationModel& m, const arb_t scale,
+                      slong from, slong cap, slong prec, const Deadline& deadline) {
+  const slong n = a.size() - 1;
+  Ball gap, guess, t;
+  contraction_gap(gap, m.K3, prec);
+  // |a_m| + |a_(m-1)| falls by 2^rate per degree; the goal is (1 - |K3|) / 10
+  // of sup |v2 - v|, which is about a tenth of v's |a_n| + |a_(n-1)|.
+  const double rate = decay_log2(a);
+  guess_residual(guess, a, prec);
+  const double need = log2_of(gap) - std::log2(100.0);
+  const slong first = static_cast<slong>(std::clamp(std::ceil(need / rate) + 1, 2.0, 1e6));
+  out.step = std::max<slong>(2, first / 3);
+  // Entries of v2's system to the bits of the goal relative to |v|, with 8 more.
+  const auto bits = static_cast<slong>(
+      std::clamp(std::ceil(log2_of(scale) - log2_of(guess) - need) + 8, 16.0, 1e6));
+  bool tuned = from > 0;  // the degree was once set from v2's own guess
+  for (slong deg = from > 0 ? from : n + first;; ++deg) {
+    if (deg > cap) return Status::capped;
+    if (deadline.reached()) return Status::timeout;
+    if (!collocate(out.a, &out.accurate, deg, m, bits, prec)) return Status::retry;
+    difference_sup(out.diff, out.a, a);
+    arb_mul(out.goal, out.diff, gap, prec);
+    arb_div_ui(out.goal, out.goal, 10, prec);
+    arb_get_mid_arb(out.goal, out.goal);
+    if (!arb_is_positive(out.goal)) return Status::capped;
+    guess_residual(t, out.a, prec);
+    if (!tuned) {
+      // The degree at which |a_m| + |a_(m-1)| reaches the goal, at that rate:
+      // often below the first guess, which took a small sup |v2 - v|.
+      tuned = true;
+      const double more = std::ceil((log2_of(out.goal) - log2_of(t)) / rate);
+      const slong better = std::max(n + 2, deg + static_cast<slong>(std::clamp(more, -1e4, 1e4)));
+      if (better != deg) {
+        deg = better - 1;
+        continue;
+      }
+    }
+    if (arb_gt(t, out.goal)) continue;
+    out.degree = deg;
+    return Status::ok;
+  }
+}
+
+// v2 and its cover, from the degree `from` on (0: guessed), with `also`
+// bounded beside it on the same cover (when not null); v2's degree grows
+// while its cover does not reach the goal. Returns ok with out.bound the
+// defect bound; capped when no v2 up to cap will do (or a piece of its cover
+// cannot be bounded); retry when the precision is short; timeout.
+Status find_reference(Reference& out, CoverCompanion* also, const BallVec& a,
+                      const EquationModel& m, const arb_t scale, slong from, slong cap, slong prec,
+                      const Deadline& deadline) {
+  Ball lo, hi;
+  arb_neg(lo, m.r);
+  arb_set(hi, m.r);
+  for (;;) {
+    const Status picked = pick_reference(out, a, m, scale, from, cap, prec, deadline);
+    if (picked != Status::ok) return picked;
+    const Status st = residual_sup(out.cover, out.a.data(), out.a.size(), lo, hi, out.goal, m, prec,
+                                   deadline, nullptr, also);
+    if (st == Status::timeout || st == Status::retry) return st;
+    if (st == Status::ok) {
+      defect_bound(out.bound, out.diff, out.cover.rho_sup, m.K3, prec);
+      return Status::ok;
+    }
+    if (out.cover.halved) return Status::capped;
+    if (!out.accurate) return Status::retry;
+    from = out.degree + out.step;
+  }
+}
+
 }  // namespace
 
 bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits,
@@ -175,11 +301,23 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
   const Parameters& p = model.params;
   const Pi pi = model.pi;
   const slong D = limits.digits;
+  const bool fixed = limits.degree > 0;
   slong prec = first_precision(D, 0) + 64;
-  slong n = first_degree(D);
+  slong n = fixed ? limits.degree : first_degree(D);
   bool have_a = false;
   bool accurate = true;  // the last collocation's entries to D + 4 digits
   LastTry last;          // what the last try reached, for the lines at the caps
+  const auto next = [&] {
+    n = next_degree(n);
+    have_a = false;
+  };
+  const auto timeout = [&](const std::string& where) {
+    if (why != nullptr) {
+      *why = limits.deadline.text() + " (--max-seconds) was reached at degree " +
+             std::to_string(n) + " and " + std::to_string(prec) + " bits, " + where;
+    }
+    return Status::timeout;
+  };
   for (;;) {
     if (limits.deadline.reached()) {
       if (why != nullptr) {
@@ -208,7 +346,7 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
       continue;
     }
 
-    if (n > limits.max_degree) {
+    if (!fixed && n > limits.max_degree) {
       if (why != nullptr)
         *why = std::to_string(D) + " digits need a degree above " +
                std::to_string(limits.max_degree) + " (--max-degree)" + last.text(D);
@@ -225,7 +363,10 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
       have_a = true;
     }
 
-    // The goal for sup |rho|: 10^-(D+1) (1 - |K3|) inf |v| with a margin.
+    // The goal for sup |rho|: 10^-(D+1) (1 - |K3|) inf |v| with a margin, so
+    // that the contraction bound alone gives D digits (the degree is chosen
+    // by it, as the least that the contraction proves); with a fixed degree,
+    // the bound of |v| / 20 that some digit needs.
     Ball f, goal, t, one_minus_k3;
     digits_factor(f, D, prec);
     contraction_gap(one_minus_k3, out.model.K3, prec);
@@ -239,65 +380,176 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     arb_get_mid_arb(goal, goal);
     guess_residual(t, out.a, prec);
     last.set(n, prec, goal, one_minus_k3, scale);
-    if (!arb_is_positive(goal) || arb_gt(t, goal)) {
+    if (!fixed && (!arb_is_positive(goal) || arb_gt(t, goal))) {
       last.reach(t, false);
-      n = next_degree(n);
-      have_a = false;
+      next();
       continue;
     }
 
+    // The cover of v, with v2 (the finer collocant of the defect bound)
+    // bounded beside it on the same pieces; with a fixed degree v2 shapes the
+    // cover and v, with a loose goal, rides along.
+    Reference ref;
+    CoverCompanion other;
     CoverBound cover;
+    Status covered = Status::ok;
+    Status referenced =
+        pick_reference(ref, out.a, out.model, scale, 0, limits.max_degree, prec, limits.deadline);
+    if (referenced == Status::timeout) return timeout("in the finer polynomial v2");
+    if (referenced == Status::retry) {
+      prec *= 2;
+      have_a = false;
+      continue;
+    }
+    const bool with_v2 = referenced == Status::ok;
     Ball lo, hi;
     arb_neg(lo, out.model.r);
     arb_set(hi, out.model.r);
-    const Status covered = residual_sup(cover, out.a.data(), out.a.size(), lo, hi, goal, out.model,
-                                        prec, limits.deadline);
-    if (covered == Status::timeout) {
-      if (why != nullptr) {
-        *why = limits.deadline.text() + " (--max-seconds) was reached at degree " +
-               std::to_string(n) + " and " + std::to_string(prec) + " bits, in the cover after " +
-               std::to_string(cover.pieces) + " pieces";
-      }
-      return Status::timeout;
-    }
-    if (covered != Status::ok) {
-      last.reach(cover.rho_sup, true);
-      if (cover.halved) last.no_piece = cover.term_cap;
-    }
-    if (covered == Status::retry) {
-      prec *= 2;
-      continue;
-    }
-    if (covered == Status::invalid) {
-      if (accurate) {
-        n = next_degree(n);
-      } else {
+    if (fixed && with_v2) {
+      // sup |rho| <= (1 + |K3|) sup |v - u*| <= 2.2 sup |v2 - v| once v2's
+      // cover reaches its goal: 5 sup |v2 - v| leaves room for the cover.
+      other.a = out.a.data();
+      other.n1 = out.a.size();
+      arb_mul_ui(other.goal, ref.diff, 5, prec);
+      arb_get_mid_arb(other.goal, other.goal);
+      referenced = find_reference(ref, &other, out.a, out.model, scale, ref.degree,
+                                  limits.max_degree, prec, limits.deadline);
+      if (referenced == Status::timeout) return timeout("in the cover of v2");
+      if (referenced == Status::retry) {
         prec *= 2;
+        have_a = false;
+        continue;
       }
-      have_a = false;
-      continue;
+      covered = referenced == Status::ok ? other.status : Status::invalid;
+      if (referenced == Status::ok) cover = std::move(other.out);
     }
+    if (!fixed || referenced != Status::ok) {
+      if (fixed) {
+        arb_mul(goal, scale, one_minus_k3, prec);
+        arb_div_ui(goal, goal, 20, prec);
+        arb_get_mid_arb(goal, goal);
+        last.set(n, prec, goal, one_minus_k3, scale);
+      }
+      CoverCompanion* also = nullptr;
+      if (referenced == Status::ok) {
+        other.a = ref.a.data();
+        other.n1 = ref.a.size();
+        arb_set(other.goal, ref.goal);
+        also = &other;
+      }
+      covered = residual_sup(cover, out.a.data(), out.a.size(), lo, hi, goal, out.model, prec,
+                             limits.deadline, nullptr, also);
+      if (covered == Status::timeout) {
+        return timeout("in the cover after " + std::to_string(cover.pieces) + " pieces");
+      }
+      if (covered != Status::ok) {
+        last.reach(cover.rho_sup, true);
+        if (cover.halved) last.no_piece = cover.term_cap;
+      }
+      if (covered == Status::retry) {
+        prec *= 2;
+        have_a = false;
+        continue;
+      }
+      if (covered == Status::invalid) {
+        if (fixed) {
+          if (why != nullptr) {
+            *why = "no bound on |v - u*| below |v| / 20 was proven at degree " + std::to_string(n) +
+                   last.text(D);
+          }
+          return Status::capped;
+        }
+        if (accurate) {
+          next();
+        } else {
+          prec *= 2;
+          have_a = false;
+        }
+        continue;
+      }
+      if (also != nullptr) {
+        if (other.status == Status::ok) {
+          ref.cover = std::move(other.out);
+          defect_bound(ref.bound, ref.diff, ref.cover.rho_sup, out.model.K3, prec);
+        } else {
+          // v2 short of its goal on v's cover: on its own, from a higher degree.
+          referenced = find_reference(ref, nullptr, out.a, out.model, scale, ref.degree + ref.step,
+                                      limits.max_degree, prec, limits.deadline);
+          if (referenced == Status::timeout) return timeout("in the cover of v2");
+          if (referenced == Status::retry) {
+            prec *= 2;
+            have_a = false;
+            continue;
+          }
+        }
+      }
+    }
+    const bool have_ref = referenced == Status::ok;
 
-    contraction_bound(out.bound, cover.rho_sup, out.model.K3, prec);
-    last.reach(cover.rho_sup, true);
+    // The bound: the smaller of the two that were proven.
+    arb_pos_inf(out.contraction);
+    arb_pos_inf(out.residual);
+    out.pieces = 0;
+    out.terms = 0;
+    arb_zero(out.v_inf);
+    if (covered == Status::ok) {
+      contraction_bound(out.contraction, cover.rho_sup, out.model.K3, prec);
+      arb_set(out.residual, cover.rho_sup);
+      arb_set(out.v_inf, cover.v_inf);
+      out.pieces = cover.pieces;
+      out.terms = cover.max_terms;
+    }
+    arb_pos_inf(out.defect);
+    if (have_ref) {
+      arb_set(out.defect, ref.bound);
+      // inf |v| >= inf |v2| - sup |v2 - v|
+      arb_sub(t, ref.cover.v_inf, ref.diff, prec);
+      if (arb_is_positive(t) && arb_gt(t, out.v_inf)) abs_lower(out.v_inf, t);
+    }
+    if (arb_lt(out.defect, out.contraction)) {
+      arb_set(out.bound, out.defect);
+    } else {
+      arb_set(out.bound, out.contraction);
+    }
 
     // D digits everywhere: bound <= 10^-(D+1) (inf |v| - bound), or
-    // 10^-(D+1) (max |v| - bound) where v changes sign.
-    arb_sub(t, sign_change ? scale : cover.v_inf, out.bound, prec);
-    arb_mul(t, t, f, prec);
-    if (!arb_le(out.bound, t)) {
-      n = next_degree(n);
-      have_a = false;
+    // 10^-(D+1) (max |v| - bound) where v changes sign. With a fixed degree,
+    // the most digits d <= D for which that holds.
+    Ball room;
+    arb_sub(room, sign_change ? scale : out.v_inf, out.bound, prec);
+    const auto holds = [&](slong d) {
+      digits_factor(f, d, prec);
+      arb_mul(t, room, f, prec);
+      return arb_le(out.bound, t) != 0;
+    };
+    slong digits = D;
+    if (fixed) {
+      while (digits >= 1 && !holds(digits))
+        --digits;
+    } else if (!holds(D)) {
+      next();
       continue;
     }
     out.degree = n;
     out.prec = prec;
-    out.digits = D;
-    arb_set(out.residual, cover.rho_sup);
-    arb_set(out.v_inf, cover.v_inf);
+    out.digits = digits;
+    out.digits_asked = D;
+    out.fixed_degree = fixed;
     out.sign_change = sign_change;
-    out.pieces = cover.pieces;
-    out.terms = cover.max_terms;
+    out.degree2 = 0;
+    arb_pos_inf(out.difference);
+    arb_pos_inf(out.residual2);
+    out.pieces2 = 0;
+    out.terms2 = 0;
+    out.a2 = BallVec();
+    if (have_ref) {
+      out.degree2 = ref.degree;
+      arb_set(out.difference, ref.diff);
+      arb_set(out.residual2, ref.cover.rho_sup);
+      out.pieces2 = ref.cover.pieces;
+      out.terms2 = ref.cover.max_terms;
+      out.a2 = std::move(ref.a);
+    }
     return Status::ok;
   }
 }

@@ -4,8 +4,12 @@
 // collocation. W is a positive average (its weights add up to 1), so
 // u -> exp(-gam x) + K3 W[u] contracts the sup norm by |K3| < 1, and
 //   sup |v - u*| <= sup |rho| / (1 - |K3|),  rho = v - exp(-gam x) - K3 W[v],
-// with sup |rho| bounded on a cover of the interval (residual_bound.h) and
-// the inequalities of the proof in bounds.h.
+// with sup |rho| bounded on a cover of the interval (residual_bound.h). That
+// is pessimistic by up to 1 / (1 - |K3|); the defect bound through a finer
+// collocant v2 is not:
+//   sup |v - u*| <= sup |v2 - v| + sup |rho2| / (1 - |K3|),
+// with v2's degree raised until sup |rho2| <= (1 - |K3|) sup |v2 - v| / 10.
+// The smaller of the two is the bound. The inequalities are in bounds.h.
 #pragma once
 
 #include <string>
@@ -19,34 +23,52 @@
 namespace ccm_exact {
 
 // What to prove: D digits of u* everywhere on [-r, r], within caps on the
-// degree of the polynomial, the working precision and the wall time (looked
-// at between degrees and between pieces of the cover).
+// degree of the polynomials (v and v2), the working precision and the wall
+// time (looked at between degrees and between pieces of the cover). With
+// degree > 0, v has that degree and the proof gives what it can: the digits
+// that hold, at most D.
 struct EquationRequest {
   slong digits = 20;
   slong max_degree = 400;
   slong max_prec = 8192;
   Deadline deadline;
+  slong degree = 0;  // > 0: the degree of v, not chosen by the program
 };
 
 struct EquationSolution {
   Scalars sc;
   EquationModel model;
-  BallVec a;                 // Chebyshev coefficients of v in t = x / r, exact
-  slong degree = 0;          // of v
-  slong prec = 0;            // working precision of the last proof
-  slong digits = 0;          // the digits proven everywhere on [-r, r]
-  Ball residual;             // exact upper bound on sup |rho| over [-r, r]
-  Ball bound;                // exact upper bound on sup |v - u*| over [-r, r]
-  Ball v_inf;                // exact lower bound on inf |v| over [-r, r]
-  slong pieces = 0;          // subintervals of the cover
-  slong terms = 0;           // Taylor terms on a subinterval, at most
-  bool sign_change = false;  // v changes sign: digits relative to max |v|
+  BallVec a;                  // Chebyshev coefficients of v in t = x / r, exact
+  slong degree = 0;           // of v
+  slong prec = 0;             // working precision of the last proof
+  slong digits = 0;           // the digits proven everywhere on [-r, r]
+  slong digits_asked = 0;     // D of the request (above digits only with a fixed degree)
+  Ball residual;              // exact upper bound on sup |rho| over [-r, r] (+inf: none)
+  Ball bound;                 // exact upper bound on sup |v - u*| over [-r, r]
+  Ball v_inf;                 // exact lower bound on inf |v| over [-r, r]
+  slong pieces = 0;           // subintervals of v's cover (0: not bounded)
+  slong terms = 0;            // Taylor terms on a subinterval, at most
+  bool sign_change = false;   // v changes sign: digits relative to max |v|
+  bool fixed_degree = false;  // the request fixed the degree: digits may be < D
+
+  // The two bounds of which `bound` is the smaller; +inf where not proven.
+  Ball contraction;  // sup |rho| / (1 - |K3|)
+  Ball defect;       // sup |v2 - v| + sup |rho2| / (1 - |K3|)
+  // The finer collocant v2 of the defect bound (degree 0: none).
+  BallVec a2;         // its Chebyshev coefficients, exact
+  slong degree2 = 0;  // of v2
+  Ball difference;    // exact upper bound on sup |v2 - v|
+  Ball residual2;     // exact upper bound on sup |rho2|
+  slong pieces2 = 0;  // subintervals of v2's cover
+  slong terms2 = 0;   // Taylor terms on them, at most
 };
 
 // Finds v of the least degree tried (the program chooses it) with
 // bound <= 10^-(D+1) (v_inf - bound), so that u*(x) has D significant
 // digits everywhere on [-r, r]; when v may vanish there, with
-// bound <= 10^-(D+1) sup |v| instead. Returns ok; invalid when the model is
+// bound <= 10^-(D+1) sup |v| instead. With request.degree > 0, v of that
+// degree and the most digits d <= D that hold (ok, d possibly below D; 0
+// when not even one does). Returns ok; invalid when the model is
 // outside its domain, refused when the contraction's premises fail (*why
 // says which); capped when the digits need more than the caps allow (*why
 // says which cap, the residual bound that the proof needs and the one

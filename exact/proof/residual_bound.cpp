@@ -155,33 +155,68 @@ void polynomial_bound(arb_t out, arb_srcptr c, slong K, const arb_t h, slong pre
   abs_upper(out, out);
 }
 
+// A piece's bound from rho's and v's series of K terms at its centre and
+// the box bound (rho_max, v_max) on the box of radius h / q (piece_bound).
+void finish_piece(PieceBound& out, arb_srcptr rho, arb_srcptr v, slong K, const arb_t rho_max,
+                  const arb_t v_max, const arb_t h, const arb_t q, slong prec) {
+  // The Cauchy tails M q^K / (1 - q) of rho's and of v's series.
+  Ball tail, t;
+  cauchy_tail(tail, q, K, prec);
+  Ball sum, rad, vsum, power;
+  polynomial_bound(sum, rho, K, h, prec);
+  arb_one(power);
+  for (slong k = 0; k < K; ++k) {
+    arf_set_mag(arb_midref(t.get()), arb_radref(rho + k));
+    arb_addmul(rad, t, power, prec);
+    if (k > 0) {
+      abs_upper(t, v + k);
+      arb_addmul(vsum, t, power, prec);
+    }
+    arb_mul(power, power, h, prec);
+  }
+  arb_mul(out.tail, rho_max, tail, prec);
+  abs_upper(out.tail, out.tail);
+  arb_add(sum, sum, out.tail, prec);
+  abs_upper(out.rho_sup, sum);
+  abs_upper(out.rho_radius, rad);
+  arb_addmul(vsum, v_max, tail, prec);
+  abs_lower(t, v);
+  abs_upper(vsum, vsum);
+  arb_sub(t, t, vsum, prec);
+  if (arb_is_positive(t)) {
+    abs_lower(out.v_inf, t);
+  } else {
+    arb_zero(out.v_inf);
+  }
+}
+
 }  // namespace
 
 void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, slong len,
                      const EquationModel& m, slong prec) {
+  SeriesTarget one{a, n1, rho, v};
+  residual_series(&one, 1, x0, len, m, prec);
+}
+
+void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, slong len,
+                     const EquationModel& m, slong prec) {
   Inputs in;
   model_inputs(in, x0, len, m, prec);
 
-  // W = s sum a_j C_j + v(r) P+ + v(-r) P-
-  ArbPoly sum, term;
+  // W = s sum a_j C_j + v(r) P+ + v(-r) P-, the moments made once for all
+  std::vector<ArbPoly> sums(static_cast<std::size_t>(count));
+  ArbPoly term;
+  slong n1 = 0;
+  for (slong i = 0; i < count; ++i)
+    n1 = std::max(n1, targets[i].n1);
   moments(in, n1, len, prec, [&](slong j, const ArbPoly& c) {
-    arb_poly_scalar_mul(term, c, a + j, prec);
-    arb_poly_add(sum, sum, term, prec);
-  });
-  arb_poly_scalar_mul(sum, sum, m.s, prec);
-  Ball v_r, v_mr;
-  for (slong j = 0; j < n1; ++j) {
-    arb_add(v_r, v_r, a + j, prec);
-    if (j % 2 == 0) {
-      arb_add(v_mr, v_mr, a + j, prec);
-    } else {
-      arb_sub(v_mr, v_mr, a + j, prec);
+    for (slong i = 0; i < count; ++i) {
+      if (j >= targets[i].n1) continue;
+      arb_poly_scalar_mul(term, c, targets[i].a + j, prec);
+      arb_poly_add(sums[static_cast<std::size_t>(i)], sums[static_cast<std::size_t>(i)], term,
+                   prec);
     }
-  }
-  arb_poly_scalar_mul(term, in.Pp, v_r, prec);
-  arb_poly_add(sum, sum, term, prec);
-  arb_poly_scalar_mul(term, in.Pm, v_mr, prec);
-  arb_poly_add(sum, sum, term, prec);
+  });
 
   // exp(-gam x) = exp(-gam x0 - gam e)
   ArbPoly ex;
@@ -196,14 +231,33 @@ void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t
   arb_poly_exp_series(ex, ex, len, prec);
 
   BallVec vs(len);
-  chebyshev_series(vs.data(), a, n1, x0, m.r, len, prec);
-  for (slong k = 0; k < len; ++k) {
-    arb_poly_get_coeff_arb(b, ex, k);
-    arb_sub(rho + k, vs[k], b, prec);
-    arb_poly_get_coeff_arb(b, sum, k);
-    arb_submul(rho + k, m.K3, b, prec);
+  for (slong i = 0; i < count; ++i) {
+    const SeriesTarget& t = targets[i];
+    ArbPoly& sum = sums[static_cast<std::size_t>(i)];
+    arb_poly_scalar_mul(sum, sum, m.s, prec);
+    Ball v_r, v_mr;
+    for (slong j = 0; j < t.n1; ++j) {
+      arb_add(v_r, v_r, t.a + j, prec);
+      if (j % 2 == 0) {
+        arb_add(v_mr, v_mr, t.a + j, prec);
+      } else {
+        arb_sub(v_mr, v_mr, t.a + j, prec);
+      }
+    }
+    arb_poly_scalar_mul(term, in.Pp, v_r, prec);
+    arb_poly_add(sum, sum, term, prec);
+    arb_poly_scalar_mul(term, in.Pm, v_mr, prec);
+    arb_poly_add(sum, sum, term, prec);
+
+    chebyshev_series(vs.data(), t.a, t.n1, x0, m.r, len, prec);
+    for (slong k = 0; k < len; ++k) {
+      arb_poly_get_coeff_arb(b, ex, k);
+      arb_sub(t.rho + k, vs[k], b, prec);
+      arb_poly_get_coeff_arb(b, sum, k);
+      arb_submul(t.rho + k, m.K3, b, prec);
+    }
+    if (t.v != nullptr) _arb_vec_set(t.v, vs.data(), len);
   }
-  if (v != nullptr) _arb_vec_set(v, vs.data(), len);
 }
 
 void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, slong prec) {
@@ -230,39 +284,9 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
   arb_div(R, h, q, prec);
   abs_upper(R, R);
   if (!box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) return false;
-
-  // The Cauchy tails M q^K / (1 - q) of rho's and of v's series.
-  Ball tail, t;
-  cauchy_tail(tail, q, K, prec);
-
   BallVec rho(K), v(K);
   residual_series(rho.data(), v.data(), a, n1, x0, K, m, prec);
-  Ball sum, rad, vsum, power;
-  polynomial_bound(sum, rho.data(), K, h, prec);
-  arb_one(power);
-  for (slong k = 0; k < K; ++k) {
-    arf_set_mag(arb_midref(t.get()), arb_radref(rho[k]));
-    arb_addmul(rad, t, power, prec);
-    if (k > 0) {
-      abs_upper(t, v[k]);
-      arb_addmul(vsum, t, power, prec);
-    }
-    arb_mul(power, power, h, prec);
-  }
-  arb_mul(out.tail, rho_max, tail, prec);
-  abs_upper(out.tail, out.tail);
-  arb_add(sum, sum, out.tail, prec);
-  abs_upper(out.rho_sup, sum);
-  abs_upper(out.rho_radius, rad);
-  arb_addmul(vsum, v_max, tail, prec);
-  abs_lower(t, v[0]);
-  abs_upper(vsum, vsum);
-  arb_sub(t, t, vsum, prec);
-  if (arb_is_positive(t)) {
-    abs_lower(out.v_inf, t);
-  } else {
-    arb_zero(out.v_inf);
-  }
+  finish_piece(out, rho.data(), v.data(), K, rho_max, v_max, h, q, prec);
   return true;
 }
 
@@ -289,7 +313,7 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec, const Deadline& deadline,
-                    std::vector<Ball>* piece_ends) {
+                    std::vector<Ball>* piece_ends, CoverCompanion* also) {
   // The Cauchy radius is R = h / q for a piece of half-width h, q the Cauchy
   // ratio. The first pieces end at the points -r cos(pi i / P),
   // P = max(16, n1 / 4), inside [lo, hi], so that they narrow toward the ends
@@ -298,12 +322,24 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   // log_(1/q)(M / goal) + 7 terms however small a piece. |goal| < 2^e; a goal
   // of 2^-b asks for about b / kCauchyRatioLog2 terms.
   const slong e = arf_abs_bound_lt_2exp_si(arb_midref(goal));
-  const slong kMaxTerms = std::max<slong>(120, 40 - e / 2);
+  slong kMaxTerms = std::max<slong>(120, 40 - e / 2);
+  if (also != nullptr) {
+    // The companion's goal may ask for more terms.
+    const slong e2 = arf_abs_bound_lt_2exp_si(arb_midref(also->goal.get()));
+    kMaxTerms = std::max(kMaxTerms, 40 - e2 / 2);
+  }
   constexpr slong kMaxDepth = 24;
   out.term_cap = kMaxTerms;
   out.halved = false;
   Ball q, t;
   cauchy_ratio(q);
+  if (also != nullptr) {
+    also->status = Status::ok;
+    arb_zero(also->out.rho_sup);
+    arb_pos_inf(also->out.v_inf);
+    also->out.pieces = 0;
+    also->out.max_terms = 0;
+  }
 
   // Pieces by exact dyadic ends, so that they cover [lo, hi] exactly.
   struct Piece {
@@ -338,15 +374,37 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
   }
 
-  // A bounded piece, kept for a second look at its remainder.
+  // A bounded piece, kept for a second look at its remainder: its box bounds
+  // (rho_max, v_max; the companion's beside them) and tail_factor = M / (1 - q)
+  // (also_tail_factor the companion's).
   struct Bounded {
-    Ball x0, h, tail_factor;  // tail_factor = M / (1 - q)
+    Ball x0, h, tail_factor, also_tail_factor;
+    Ball rho_max, v_max, also_rho_max, also_v_max;
     slong K = 0;
-    PieceBound b;
+    PieceBound b, also_b;
+  };
+  // The bounds of a piece with K terms: the series of both polynomials at
+  // once, then each one's bound.
+  const auto bound_piece = [&](Bounded& piece, slong K) {
+    BallVec rho(K), v(K), rho2, v2;
+    SeriesTarget targets[2] = {{a, n1, rho.data(), v.data()}, {nullptr, 0, nullptr, nullptr}};
+    if (also != nullptr) {
+      rho2 = BallVec(K);
+      v2 = BallVec(K);
+      targets[1] = {also->a, also->n1, rho2.data(), v2.data()};
+    }
+    residual_series(targets, also != nullptr ? 2 : 1, piece.x0, K, m, prec);
+    finish_piece(piece.b, rho.data(), v.data(), K, piece.rho_max, piece.v_max, piece.h, q, prec);
+    if (also != nullptr) {
+      finish_piece(piece.also_b, rho2.data(), v2.data(), K, piece.also_rho_max, piece.also_v_max,
+                   piece.h, q, prec);
+    }
+    piece.K = K;
   };
   std::vector<Bounded> bounded;
-  Ball tail_goal, tail, rho_max, v_max, x0, h;
+  Ball tail_goal, tail, also_tail, also_tail_goal, also_sup, x0, h;
   arb_mul_2exp_si(tail_goal, goal, -20);
+  if (also != nullptr) arb_mul_2exp_si(also_tail_goal, also->goal, -20);
   arb_zero(out.rho_sup);
   arb_pos_inf(out.v_inf);
   out.pieces = 0;
@@ -364,20 +422,32 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_mul_2exp_si(h, h, -1);
 
     // The terms that the Cauchy tail needs: M q^K / (1 - q) <= goal / 2^20,
-    // with M on the box of radius R = h / q.
+    // with M on the box of radius R = h / q (made once for the piece).
     Ball R;
     arb_mul_2exp_si(R, h, kCauchyRatioLog2);
     slong K = kMaxTerms + 1;
-    if (box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) {
-      cauchy_sum(tail, rho_max, prec);  // M / (1 - q)
-      K = cauchy_terms(tail, tail_goal, kMaxTerms);
-    }
-    bool split = K > kMaxTerms;
     Bounded piece;
+    BoxWeights weights;
+    bool boxed = box_weights(weights, x0, R, m, prec) &&
+                 box_bound(piece.rho_max, piece.v_max, a, n1, x0, R, weights, m, prec);
+    if (boxed && also != nullptr) {
+      boxed = box_bound(piece.also_rho_max, piece.also_v_max, also->a, also->n1, x0, R, weights, m,
+                        prec);
+    }
+    if (boxed) {
+      cauchy_sum(tail, piece.rho_max, prec);  // M / (1 - q)
+      K = cauchy_terms(tail, tail_goal, kMaxTerms);
+      if (also != nullptr) {
+        cauchy_sum(also_tail, piece.also_rho_max, prec);
+        K = std::max(K, cauchy_terms(also_tail, also_tail_goal, kMaxTerms));
+      }
+    }
+    const bool split = K > kMaxTerms;
     if (!split) {
-      if (!piece_bound(piece.b, a, n1, x0, h, q, K, m, prec)) {
-        split = true;
-      } else if (!arb_le(piece.b.rho_sup, goal)) {
+      arb_set(piece.x0, x0);
+      arb_set(piece.h, h);
+      bound_piece(piece, K);
+      if (!arb_le(piece.b.rho_sup, goal)) {
         arb_set(out.rho_sup, piece.b.rho_sup);
         arb_mul_2exp_si(t, piece.b.rho_radius, 2);
         if (arb_gt(t, goal)) return Status::retry;
@@ -399,11 +469,12 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       todo.push_back(std::move(left));
       continue;
     }
-    arb_swap(piece.x0, x0);
-    arb_swap(piece.h, h);
     arb_set(piece.tail_factor, tail);
-    piece.K = K;
     arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
+    if (also != nullptr) {
+      arb_set(piece.also_tail_factor, also_tail);
+      arb_max(also_sup, also_sup, piece.also_b.rho_sup, prec);
+    }
     bounded.push_back(std::move(piece));
   }
 
@@ -414,16 +485,21 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   arb_zero(out.rho_sup);
   for (Bounded& piece : bounded) {
     if (deadline.reached()) return Status::timeout;
+    slong more = 0;
     arb_mul_2exp_si(t, piece.b.tail, 4);
     if (arb_gt(t, sup) && piece.K < kMaxTerms) {
       arb_mul_2exp_si(t, sup, -7);
-      const slong more = std::min(cauchy_terms(piece.tail_factor, t, kMaxTerms), kMaxTerms);
-      PieceBound b;
-      if (more > piece.K && piece_bound(b, a, n1, piece.x0, piece.h, q, more, m, prec)) {
-        piece.b = std::move(b);
-        piece.K = more;
+      more = std::min(cauchy_terms(piece.tail_factor, t, kMaxTerms), kMaxTerms);
+    }
+    if (also != nullptr) {
+      arb_mul_2exp_si(t, piece.also_b.tail, 4);
+      if (arb_gt(t, also_sup) && piece.K < kMaxTerms) {
+        arb_mul_2exp_si(t, also_sup, -7);
+        more =
+            std::max(more, std::min(cauchy_terms(piece.also_tail_factor, t, kMaxTerms), kMaxTerms));
       }
     }
+    if (more > piece.K) bound_piece(piece, more);
     ++out.pieces;
     if (piece_ends != nullptr) {
       for (const slong side : {-1, 1}) {
@@ -435,6 +511,18 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     if (piece.K > out.max_terms) out.max_terms = piece.K;
     arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
     arb_min(out.v_inf, out.v_inf, piece.b.v_inf, prec);
+    if (also != nullptr && also->status == Status::ok) {
+      CoverBound& c = also->out;
+      if (!arb_le(piece.also_b.rho_sup, also->goal)) {
+        also->status = Status::invalid;
+        arb_set(c.rho_sup, piece.also_b.rho_sup);
+        continue;
+      }
+      ++c.pieces;
+      if (piece.K > c.max_terms) c.max_terms = piece.K;
+      arb_max(c.rho_sup, c.rho_sup, piece.also_b.rho_sup, prec);
+      arb_min(c.v_inf, c.v_inf, piece.also_b.v_inf, prec);
+    }
   }
   return Status::ok;
 }

@@ -29,6 +29,17 @@ namespace ccm_exact {
 void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, slong len,
                      const EquationModel& m, slong prec);
 
+// The same for several polynomials at one x0, the model's series and the
+// moments made once: each target's rho (and v, when not null) as above.
+struct SeriesTarget {
+  arb_srcptr a;
+  slong n1;
+  arb_ptr rho;
+  arb_ptr v;
+};
+void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, slong len,
+                     const EquationModel& m, slong prec);
+
 // The images of the basis at one point x: w[j] = W[T_j(./r)](x), j < n1.
 // A constant has W = itself: w[0] = 1 (within the ball).
 void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, slong prec);
@@ -79,9 +90,24 @@ struct CoverBound {
   slong term_cap = 0;   // the most terms a piece may have
   bool halved = false;  // invalid: a piece could not be bounded, even halved many times
 };
+//
+// With `also`: a second polynomial bounded on the same pieces with the same
+// terms (its series from the same moments, its box bound from the same
+// weights): each piece gets the terms that the more demanding of the two
+// needs, but only the first one's goal ends the cover; where a piece of the
+// second is above its goal also->status is invalid (its rho_sup then that
+// piece's bound) while the cover goes on. Its status is ok otherwise.
+struct CoverCompanion {
+  arb_srcptr a = nullptr;
+  slong n1 = 0;
+  Ball goal;
+  CoverBound out;
+  Status status = Status::ok;
+};
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec,
-                    const Deadline& deadline = Deadline(), std::vector<Ball>* piece_ends = nullptr);
+                    const Deadline& deadline = Deadline(), std::vector<Ball>* piece_ends = nullptr,
+                    CoverCompanion* also = nullptr);
 
 // The first len Taylor coefficients of v at x0.
 //   a = {0, 0, 1}: v = 2 (x / r)^2 - 1, coefficients -1, 0, 2 / r^2 at x0 = 0

@@ -188,8 +188,8 @@ TEST(SweepCli, LabelsTellTheSetsApart) {
 TEST(SweepCli, DrawsACurveOrAHeatMap) {
   if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
   ccm_test::TempDir dir;
-  // At 2 digits of u* the radii are about 1e-2, above 1e-3 of the range of
-  // u* over a small step of gam: they are drawn.
+  // At 2 digits of u* the radii are about 5e-5, above 1e-3 of the range of
+  // u* over a step of 0.001 in gam: they are drawn.
   const std::vector<std::string> equation = {"--equation", "--digits", "2"};
   const struct {
     std::vector<std::string> args;
@@ -203,10 +203,10 @@ TEST(SweepCli, DrawsACurveOrAHeatMap) {
       {with(kSmall, {"--sweep", "gam=1:3:3", "--sweep", "sig=0:0.004:3"}), 4,
        "u0 over gam and sig, N=6, M=6, 10 digits, single-precision pi",
        "every radius below 1e-3 of the range; crosses: failed sets"},
-      {with(equation, {"--sweep", "gam=2:2.01:3"}), 0,
+      {with(equation, {"--sweep", "gam=2:2.001:3"}), 0,
        "u0 over gam, u* of the equation, 2 digits, single-precision pi",
        "bars: the radius, where it shows"},
-      {with(equation, {"--sweep", "gam=2:2.01:2", "--sweep", "sig=0.004:0.0041:2"}), 0,
+      {with(equation, {"--sweep", "gam=2:2.001:2", "--sweep", "sig=0.004:0.00401:2"}), 0,
        "u0 over gam and sig, u* of the equation, 2 digits, single-precision pi",
        "rings: a radius of 1e-3 of the range or more"},
       {with(equation, {"--sweep", "bet=0.99:1.02:3", "--quantity", "sup_bound"}), 4,
