@@ -20,6 +20,7 @@ int run_equation_command(const Options& opt) {
   Outputs outputs;
   OutputFile& csv = outputs.add("--csv", opt.csv_path);
   OutputFile& figure = outputs.add("--plot", opt.plot_path, true);
+  OutputFile& json = outputs.add("--json", opt.json_path);
   if (const std::string same = outputs.conflict(); !same.empty()) {
     return fail(kExitBadRequest, same);
   }
@@ -46,6 +47,12 @@ int run_equation_command(const Options& opt) {
   }
   if (csv.is_open()) {
     if (const std::string error = csv.write(equation_csv_text(ustar, opt.points)); !error.empty()) {
+      return fail(kExitFileError, error);
+    }
+  }
+  if (json.is_open()) {
+    const std::string text = equation_json_text(opt.model, opt.given_params, ustar, opt.points);
+    if (const std::string error = json.write(text); !error.empty()) {
       return fail(kExitFileError, error);
     }
   }

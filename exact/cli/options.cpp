@@ -167,6 +167,8 @@ std::string sweep_request_error(const std::vector<std::string>& given, Options& 
     if (has("--check")) return "--check: not with --equation";
   } else if (has("--max-degree")) {
     return "--max-degree: only with --equation";
+  } else if (has("--degree")) {
+    return "--degree: only with --equation";
   }
   if (opt.sweep.empty()) {
     for (const char* name : {"--quantity", "--jobs"})
@@ -174,6 +176,7 @@ std::string sweep_request_error(const std::vector<std::string>& given, Options& 
     return "";
   }
   if (has("--check")) return "--check: not with --sweep";
+  if (has("--degree")) return "--degree: not with --sweep";
   for (const SweepAxis& axis : opt.sweep) {
     if (has(("--" + axis.name).c_str())) return "--" + axis.name + ": swept by --sweep";
   }
@@ -281,8 +284,10 @@ constexpr OptionRow kOptionsAfter[] = {
      "given and as used, the derived scalars, order, terms, pi,\n"
      "digits, precision and the program's version, then every\n"
      "coefficient as value and radius strings (and the printed\n"
-     "one); with --sweep the sweep (FILE - : on standard output,\n"
-     "instead of the report or the rows)",
+     "one); with --equation u*: the bounds, degree, pieces, the\n"
+     "table and u*'s Taylor coefficients; with --sweep the sweep\n"
+     "(FILE - : on standard output, instead of the report or the\n"
+     "rows)",
      set_path<&Options::json_path>},
     {"--equation", nullptr,
      "compute the solution u* of the functional equation itself\n"
@@ -293,8 +298,14 @@ constexpr OptionRow kOptionsAfter[] = {
      set_flag<&Options::equation>},
     {"--max-degree", "N",
      "the largest degree that --equation may use, 1 to 2000\n"
-     "(default 400)",
+     "(default 400), for v and the finer v2 of its bound",
      set_integer<&Options::max_degree, 1, kMaxEquationDegree>},
+    {"--degree", "N",
+     "--equation with v of degree N, 1 to 2000, instead of the\n"
+     "least degree that gives D digits: proves what that v gives\n"
+     "and shows the digits that hold (fewer than D is then not a\n"
+     "failure); not with --sweep",
+     set_integer<&Options::degree, 1, kMaxEquationDegree>},
     {"--help", nullptr, "this text (also -h)", set_flag<&Options::help>},
     {"--version", nullptr, "the version", set_flag<&Options::version>},
 };
@@ -406,6 +417,7 @@ EquationRequest equation_request(const Options& opt) {
   r.max_degree = opt.max_degree;
   r.max_prec = opt.max_bits;
   r.deadline = deadline_of(opt);
+  r.degree = opt.degree;
   return r;
 }
 
@@ -507,10 +519,12 @@ Output files (--csv, --check, --plot, --json) go by what stands at the name:
   also where the directory has been renamed meanwhile.
 
 With --equation: the polynomial v (a Chebyshev series on [-0.25, 0.25] whose
-degree the program raises until the proof holds) with a proven bound on
-|v(x) - u*(x)| over the whole interval: the residual of v in the equation is
-bounded on a cover of the interval, and divided by 1 - |K3| (W is an average,
-so the equation contracts by |K3|). Then u*(0), and x, u*(x) to D digits and
+degree the program raises until the proof holds, or --degree N) with a proven
+bound on |v(x) - u*(x)| over the whole interval, the smaller of two: the
+residual of v in the equation bounded on a cover of the interval and divided
+by 1 - |K3| (W is an average, so the equation contracts by |K3|), and
+|v2 - v| + |v2 - u*| for a finer collocant v2 whose own residual, divided by
+1 - |K3|, is a tenth of |v2 - v|. Then u*(0), and x, u*(x) to D digits and
 a radius at the K points. The Taylor coefficients at 0 shown are v's, not
 proven for u*. Refused with status 2 where the proof does not hold (|K3| not
 below 1, lambda not positive on the interval); status 7 when D digits need a

@@ -29,6 +29,7 @@ struct Options {
   std::string json_path;           // --json, the sweep as JSON
   bool equation = false;           // --equation: u* of the functional equation itself
   slong max_degree = 400;          // --max-degree, the cap of --equation
+  slong degree = 0;                // --degree, v's degree with --equation; 0: chosen
   double max_seconds = -1;         // --max-seconds, the time limit; negative: none
   bool help = false;
   bool version = false;

@@ -11,6 +11,7 @@
 #include "exact/output/plot.h"
 #include "exact/output/printed.h"
 #include "exact/output/report.h"
+#include "exact/output/run_json.h"
 #include "exact/proof/bounds.h"
 #include "exact/proof/decimal.h"
 
@@ -164,6 +165,73 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
     line(right(std::to_string(k), 5) + "  " + right(e.value, width) + "  " + left(e.radius, 7) +
          "  " + scalar_text(t[k], D));
   }
+  return out;
+}
+
+std::string equation_json_text(const Model& model, const GivenTexts& given,
+                               const UStar& ustar_solution, int points) {
+  const EquationSolution& sol = ustar_solution.proof();
+  const slong prec = sol.prec;
+  const slong D = sol.digits;
+  // An upper bound as a string, or null where none was proven.
+  const auto bound = [](arb_srcptr b) {
+    return arb_is_finite(b) ? json_quote(bound_text(b)) : std::string("null");
+  };
+  std::string out = json_head(model, given, sol.sc);
+  out += "  \"equation\": true,\n";
+  out += "  \"r\": \"0.25\",\n";
+  out += "  \"pi\": " + json_pi(model.pi) + ",\n";
+  Ball one_minus_k3;
+  contraction_gap(one_minus_k3, sol.model.K3, prec);
+  out += "  \"one_minus_abs_K3\": " + json_ball(one_minus_k3) + ",\n";
+  out += "  \"digits\": " + std::to_string(D) + ",\n";
+  out += "  \"digits_asked\": " + std::to_string(sol.digits_asked) + ",\n";
+  out += "  \"degree\": " + std::to_string(sol.degree) + ",\n";
+  out += std::string("  \"degree_given\": ") + (sol.fixed_degree ? "true" : "false") + ",\n";
+  out += "  \"precision_bits\": " + std::to_string(prec) + ",\n";
+  out += std::string("  \"sign_change\": ") + (sol.sign_change ? "true" : "false") + ",\n";
+  out += "  \"sup_bound\": " + bound(sol.bound) + ",\n";
+  out += "  \"residual_sup\": " + bound(sol.residual) + ",\n";
+  out += "  \"contraction_bound\": " + bound(sol.contraction) + ",\n";
+  out += "  \"defect_bound\": " + bound(sol.defect) + ",\n";
+  out += "  \"pieces\": " + std::to_string(sol.pieces) + ",\n";
+  out += "  \"terms\": " + std::to_string(sol.terms) + ",\n";
+  if (sol.degree2 > 0) {
+    out += "  \"v2\": {\"degree\": " + std::to_string(sol.degree2) +
+           ", \"difference_sup\": " + bound(sol.difference) +
+           ", \"residual_sup\": " + bound(sol.residual2) +
+           ", \"pieces\": " + std::to_string(sol.pieces2) +
+           ", \"terms\": " + std::to_string(sol.terms2) + "},\n";
+  } else {
+    out += "  \"v2\": null,\n";
+  }
+
+  // u*(x) at the table's points, as the report shows them.
+  out += "  \"values\": [";
+  Ball u;
+  bool first = true;
+  for (const Point& p : table_points(points, prec)) {
+    equation_value(u, sol, p.x, prec);
+    const Enclosure e = format_enclosure(u, std::max<slong>(1, std::min(D, certified_digits(u))));
+    out += std::string(first ? "\n" : ",\n") + "    {\"x\": " + json_quote(p.text) +
+           ", \"value\": " + json_quote(e.value) + ", \"radius\": " + json_quote(e.radius) + "}";
+    first = false;
+  }
+  out += "\n  ],\n";
+
+  // u*'s proven Taylor coefficients at 0 (at least one digit shown: value +-
+  // radius holds the coefficient however wide the ball).
+  out += "  \"taylor\": [";
+  BallVec taylor;
+  ustar_solution.taylor(taylor, kTaylorOrders);
+  for (slong k = 0; k < kTaylorOrders; ++k) {
+    const slong d = std::max<slong>(1, std::min(D, certified_digits(taylor[k])));
+    const Enclosure e = format_enclosure(taylor[k], d);
+    out += std::string(k == 0 ? "\n" : ",\n") + "    {\"order\": " + std::to_string(k) +
+           ", \"value\": " + json_quote(e.value) + ", \"radius\": " + json_quote(e.radius) +
+           ", \"digits\": " + std::to_string(std::min(D, certified_digits(taylor[k]))) + "}";
+  }
+  out += "\n  ]\n}\n";
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "exact/api/exact.h"
 #include "exact/output/plot.h"
+#include "exact/output/run_json.h"
 
 namespace ccm_exact {
 
@@ -20,6 +21,17 @@ std::string equation_report_text(const Model& model, const UStar& ustar, int poi
 // is the smaller: the defect bound through v2 and the contraction bound.
 //   "  |v2 - v| + |v2 - exp(-gam x) - K3 W[v2]| / (1 - |K3|) <= ..."
 std::string equation_bounds_text(const EquationSolution& sol);
+
+// The document of --equation --json: json_head's fields, then the digits
+// (proven, and asked), the degree and whether it was given, the precision,
+// the bounds as upper-bound strings (sup_bound, residual_sup, the
+// contraction and the defect bound; null where not proven), the cover's
+// pieces and terms, v2's degree and bounds, the table of u*(x) at `points`
+// points and u*'s Taylor coefficients at 0, each as value and radius
+// strings whose interval holds the number.
+//   {"program": "cc_model_exact", ..., "sup_bound": "3.5e-20", ...}
+std::string equation_json_text(const Model& model, const GivenTexts& given, const UStar& ustar,
+                               int points);
 
 // The CSV x,value,radius: [value - radius, value + radius] holds u*(x),
 // the rounding of value to D + 3 digits included.

@@ -37,9 +37,11 @@ std::string json_quote(const std::string& s) {
   return out + "\"";
 }
 
-std::string run_json(const Model& model, const GivenTexts& given, const Solution& sol,
-                     const std::vector<Rational>& printed) {
-  const Scalars& sc = sol.sc;
+std::string json_ball(arb_srcptr x) {
+  return ball_json(x);
+}
+
+std::string json_head(const Model& model, const GivenTexts& given, const Scalars& sc) {
   std::string out = "{\n";
   out += "  \"program\": \"cc_model_exact\",\n";
   out += std::string("  \"version\": \"") + ccm::kVersion + "\",\n";
@@ -70,13 +72,21 @@ std::string run_json(const Model& model, const GivenTexts& given, const Solution
            ball_json(derived[i].second);
   }
   out += "\n  },\n";
+  return out;
+}
+
+std::string json_pi(Pi pi) {
+  return pi == Pi::single ? "{\"kind\": \"single\", \"value\": \"3.1415927410125732421875\"}"
+                          : "{\"kind\": \"exact\", \"value\": null}";
+}
+
+std::string run_json(const Model& model, const GivenTexts& given, const Solution& sol,
+                     const std::vector<Rational>& printed) {
+  std::string out = json_head(model, given, sol.sc);
   out += "  \"order\": " + std::to_string(sol.U.size() - 1) + ",\n";
   out += "  \"terms\": " + std::to_string(sol.terms) + ",\n";
   out += "  \"r\": \"0.25\",\n";
-  out += std::string("  \"pi\": ") +
-         (model.pi == Pi::single ? "{\"kind\": \"single\", \"value\": \"3.1415927410125732421875\"}"
-                                 : "{\"kind\": \"exact\", \"value\": null}") +
-         ",\n";
+  out += "  \"pi\": " + json_pi(model.pi) + ",\n";
   out += "  \"digits\": " + std::to_string(sol.digits) + ",\n";
   out += "  \"precision_bits\": " + std::to_string(sol.prec) + ",\n";
 

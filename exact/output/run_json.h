@@ -20,6 +20,21 @@ std::string json_quote(const std::string& s);
 // not in it is the built-in value.
 using GivenTexts = std::vector<std::pair<std::string, std::string>>;
 
+// The opening of every run's document, "{" and the fields program,
+// version, libraries, parameters (as given and as used) and derived (the
+// scalars as value and radius), each line ending in ",".
+//   "{\n  \"program\": \"cc_model_exact\",\n  \"version\": ..."
+std::string json_head(const Model& model, const GivenTexts& given, const Scalars& sc);
+
+// {"value": "...", "radius": "..."}: value (the certified digits, at least
+// one) +- radius holds every number in x.
+//   [85.0070592478 +/- 1e-12] -> {"value": "8.50070592478e+01", "radius": "..."}
+std::string json_ball(arb_srcptr x);
+
+// The density's pi: {"kind": "single", "value": "3.14159274..."} or
+// {"kind": "exact", "value": null}.
+std::string json_pi(Pi pi);
+
 // The document of a solved run; printed holds the exact printed values, or
 // nothing when the model is not the built-in one.
 //   {"program": "cc_model_exact", "version": "1.0", ..., "coefficients": [...]}
