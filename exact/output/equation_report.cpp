@@ -93,8 +93,7 @@ std::string equation_bounds_text(const EquationSolution& sol) {
     out += "    (" + std::to_string(sol.pieces) + cover + std::to_string(sol.terms) +
            " terms with a Cauchy remainder)";
   } else {
-    out += "  and |v - exp(-gam x) - K3 W[v]| / (1 - |K3|), above it: v's residual was not\n";
-    out += "    bounded below 4 times the bound through v2 on every subinterval";
+    out += "  and |v - exp(-gam x) - K3 W[v]| / (1 - |K3|), not bounded";
   }
   return out;
 }

@@ -235,28 +235,42 @@ void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong p
 
 void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
   const slong n = n1 - 1;
-  const slong N = kBernsteinPoints * n1;
-  Ball t, b0, b1, b2, theta, most;
-  for (slong i = 0; i < N; ++i) {
-    // t = cos(pi (2i + 1) / (2N)), then p(t) by Clenshaw's recurrence.
-    arb_set_si(theta, 2 * i + 1);
-    arb_div_si(theta, theta, 2 * N, prec);
-    arb_cos_pi(t, theta, prec);
-    arb_zero(b1);
-    arb_zero(b2);
-    for (slong j = n; j >= 1; --j) {
-      arb_mul(b0, b1, t, prec);
-      arb_mul_2exp_si(b0, b0, 1);
-      arb_sub(b0, b0, b2, prec);
-      arb_add(b0, b0, c + j, prec);
-      arb_swap(b2, b1);
-      arb_swap(b1, b0);
+  const slong N = kBernsteinPoints * n1;  // even
+  // cos(j theta_i) = cos(pi k / (2N)) with k = j (2i + 1): from a table of
+  // cos(pi k / (2N)), 0 <= k <= N, each to the last bit. (A recurrence in j,
+  // Clenshaw's or the powers of e^(i theta), lets the balls' radii grow
+  // geometrically in n.)
+  BallVec table(N + 1);
+  Ball t;
+  for (slong k = 0; k <= N; ++k) {
+    arb_set_si(t, k);
+    arb_div_si(t, t, 2 * N, prec);
+    arb_cos_pi(table[k], t, prec);
+  }
+  const auto cos_at = [&](arb_t x, slong k) {
+    k %= 4 * N;
+    if (k > 2 * N) k = 4 * N - k;  // cos(2 pi - y) = cos y
+    if (k > N) {
+      arb_neg(x, table[2 * N - k]);  // cos(pi - y) = -cos y
+    } else {
+      arb_set(x, table[k]);
     }
-    arb_mul(b0, b1, t, prec);
-    arb_sub(b0, b0, b2, prec);
-    arb_add(b0, b0, c, prec);
-    abs_upper(b0, b0);
-    arb_max(most, most, b0, prec);
+  };
+  // theta_i and pi - theta_i at once: cos(j (pi - theta)) = (-1)^j cos(j theta).
+  Ball most, even, odd, term, s;
+  for (slong i = 0; i < N / 2; ++i) {
+    arb_set(even, c);
+    arb_zero(odd);
+    for (slong j = 1; j <= n; ++j) {
+      cos_at(term, j * (2 * i + 1));
+      arb_addmul(j % 2 == 0 ? even : odd, term, c + j, prec);
+    }
+    arb_add(s, even, odd, prec);
+    abs_upper(s, s);
+    arb_max(most, most, s, prec);
+    arb_sub(s, even, odd, prec);
+    abs_upper(s, s);
+    arb_max(most, most, s, prec);
   }
   // 1 - n pi / (2N) = 1 - n pi / (2 kBernsteinPoints (n + 1)) > 1 - pi / 48.
   arb_const_pi(t, prec);

@@ -112,8 +112,10 @@ void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong p
 //   sup |p| <= max_i |p(cos theta_i)| / (1 - n pi / (2N)),  n pi < 2N,
 // within that factor of the true sup. out = that, as an exact upper bound
 // (radius 0), with N = kBernsteinPoints (n + 1) points, evaluated at prec
-// (the balls carry the rounding; 128 bits give a bound to many digits when
-// sum |c_j| is not far above sup |p|).
+// as sum_j c_j cos(j theta_i) with the cosines from a table of
+// cos(pi k / (2N)) (the balls carry the rounding, which grows with n and
+// sum |c_j| only; 128 bits give a bound to many digits when sum |c_j| is not
+// far above sup |p|).
 //   c = {0, 1} (p = t, n = 1, N = 48): out = cos(pi / 96) / (1 - pi / 96) = 1.0333...
 constexpr slong kBernsteinPoints = 24;
 void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec);

@@ -230,7 +230,12 @@ Status pick_reference(Reference& out, const BallVec& a, const EquationModel& m, 
         continue;
       }
     }
-    if (arb_gt(t, out.goal)) continue;
+    if (arb_gt(t, out.goal)) {
+      // Short of the goal: as many degrees more as the rate says, one at least.
+      const double more = std::ceil((log2_of(out.goal) - log2_of(t)) / rate);
+      deg += static_cast<slong>(std::clamp(more, 1.0, 1e4)) - 1;
+      continue;
+    }
     out.degree = deg;
     return Status::ok;
   }
@@ -420,7 +425,9 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
         have_a = false;
         continue;
       }
-      covered = referenced == Status::ok ? other.status : Status::invalid;
+      // v's bounds on v2's cover hold whatever they are; the goal only
+      // tells whether the contraction bound could be the smaller.
+      covered = referenced == Status::ok ? Status::ok : Status::invalid;
       if (referenced == Status::ok) cover = std::move(other.out);
     }
     if (!fixed || referenced != Status::ok) {
@@ -468,7 +475,11 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
         continue;
       }
       if (also != nullptr) {
-        if (other.status == Status::ok) {
+        // v2's bounds on v's cover hold whatever they are; within 10 times
+        // its goal they keep the defect bound within 2 sup |v2 - v|.
+        Ball near;
+        arb_mul_ui(near, ref.goal, 10, prec);
+        if (other.status == Status::ok || arb_le(other.out.rho_sup, near)) {
           ref.cover = std::move(other.out);
           defect_bound(ref.bound, ref.diff, ref.cover.rho_sup, out.model.K3, prec);
         } else {

@@ -511,13 +511,9 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     if (piece.K > out.max_terms) out.max_terms = piece.K;
     arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
     arb_min(out.v_inf, out.v_inf, piece.b.v_inf, prec);
-    if (also != nullptr && also->status == Status::ok) {
+    if (also != nullptr) {
       CoverBound& c = also->out;
-      if (!arb_le(piece.also_b.rho_sup, also->goal)) {
-        also->status = Status::invalid;
-        arb_set(c.rho_sup, piece.also_b.rho_sup);
-        continue;
-      }
+      if (!arb_le(piece.also_b.rho_sup, also->goal)) also->status = Status::invalid;
       ++c.pieces;
       if (piece.K > c.max_terms) c.max_terms = piece.K;
       arb_max(c.rho_sup, c.rho_sup, piece.also_b.rho_sup, prec);

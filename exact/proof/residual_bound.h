@@ -94,9 +94,10 @@ struct CoverBound {
 // With `also`: a second polynomial bounded on the same pieces with the same
 // terms (its series from the same moments, its box bound from the same
 // weights): each piece gets the terms that the more demanding of the two
-// needs, but only the first one's goal ends the cover; where a piece of the
-// second is above its goal also->status is invalid (its rho_sup then that
-// piece's bound) while the cover goes on. Its status is ok otherwise.
+// needs, but only the first one's goal ends the cover. When the cover is
+// done, also->out holds the second one's bounds over the whole range (a
+// proof whatever they are), and also->status says whether every piece of it
+// was below its goal (ok) or not (invalid).
 struct CoverCompanion {
   arb_srcptr a = nullptr;
   slong n1 = 0;

@@ -42,7 +42,8 @@ double sampled_sup(const std::vector<double>& c) {
   return most;
 }
 
-// chebyshev_sup bounds the sup from above, within 1 / (1 - pi / 48) of it.
+// chebyshev_sup bounds the sup from above, within 1 / (1 - pi / 48) of it,
+// at degrees up to 300 at 128 bits.
 TEST(TightBound, ChebyshevSupIsAboveTheSupAndNear) {
   const struct {
     const char* name;
@@ -55,6 +56,9 @@ TEST(TightBound, ChebyshevSupIsAboveTheSupAndNear) {
       {"T_5 - T_3", {0, 0, 0, -1, 0, 1}, 0},
       {"a decaying series", {0.3, -0.2, 0.1, 0.05, -0.02, 0.01, 0.004, -0.002, 1e-3}, 0},
       {"T_40 - T_38 / 2", std::vector<double>(41, 0), 0},
+      // Degree 300: the balls' radii must not grow like (1 + sqrt 2)^n.
+      {"T_300", std::vector<double>(301, 0), 1},
+      {"0.97^j T_j, j <= 250", std::vector<double>(251, 0), 0},
   };
   for (const auto& c0 : cases) {
     SCOPED_TRACE(c0.name);
@@ -62,6 +66,11 @@ TEST(TightBound, ChebyshevSupIsAboveTheSupAndNear) {
     if (std::string(c0.name) == "T_40 - T_38 / 2") {
       c[40] = 1;
       c[38] = -0.5;
+    } else if (std::string(c0.name) == "T_300") {
+      c[300] = 1;
+    } else if (c.size() == 251) {
+      for (std::size_t j = 0; j < c.size(); ++j)
+        c[j] = std::pow(0.97, static_cast<double>(j)) * (j % 3 == 0 ? -1 : 1);
     }
     BallVec b(static_cast<slong>(c.size()));
     for (std::size_t j = 0; j < c.size(); ++j)
