@@ -124,7 +124,8 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
        " for every x in [-0.25, 0.25], the smaller of");
   line(equation_bounds_text(sol));
   line("  with 1 - |K3| = " + format_value(one_minus_k3, 6) + ", at " + std::to_string(prec) +
-       " bits");
+       " bits" +
+       (sol.prec2 > prec ? " (v2 and the cover at " + std::to_string(sol.prec2) + ")" : ""));
   if (sol.sign_change) {
     line("v changes sign on the interval: the digits are relative to the largest |u*|");
   }
@@ -199,6 +200,7 @@ std::string equation_json_text(const Model& model, const GivenTexts& given,
     out += "  \"v2\": {\"degree\": " + std::to_string(sol.degree2) +
            ", \"difference_sup\": " + bound(sol.difference) +
            ", \"residual_sup\": " + bound(sol.residual2) +
+           ", \"precision_bits\": " + std::to_string(sol.prec2) +
            ", \"pieces\": " + std::to_string(sol.pieces2) +
            ", \"terms\": " + std::to_string(sol.terms2) + "},\n";
   } else {

@@ -241,6 +241,22 @@ Status pick_reference(Reference& out, const BallVec& a, const EquationModel& m, 
   }
 }
 
+// The radius that the working precision leaves on rho2's values, the
+// largest at five points of [-r, r] (0, +-3r/4, +-r): within a few times
+// the part of the cover's bound that the balls' radii make, found at the
+// cost of five values instead of a cover.
+void probe_radius(arb_t out, const BallVec& a2, const EquationModel& m, slong prec) {
+  Ball x, rho, t;
+  arb_zero(out);
+  for (const slong eighths : {-8, -6, 0, 6, 8}) {
+    arb_mul_si(x, m.r, eighths, prec);
+    arb_mul_2exp_si(x, x, -3);
+    residual_series(rho, nullptr, a2.data(), a2.size(), x, 1, m, prec);
+    arf_set_mag(arb_midref(t.get()), arb_radref(rho.get()));
+    arb_max(out, out, t, prec);
+  }
+}
+
 // v2 and its cover, from the degree `from` on (0: guessed), with `also`
 // bounded beside it on the same cover (when not null); v2's degree grows
 // while its cover does not reach the goal. Returns ok with out.bound the
@@ -255,6 +271,12 @@ Status find_reference(Reference& out, CoverCompanion* also, const BallVec& a,
   for (;;) {
     const Status picked = pick_reference(out, a, m, scale, from, cap, prec, deadline);
     if (picked != Status::ok) return picked;
+    // Short of bits for the goal (with a margin of 2): no cover at prec.
+    probe_radius(out.cover.radius, out.a, m, prec);
+    arb_mul_2exp_si(out.cover.radius, out.cover.radius, 1);
+    Ball t;
+    arb_mul_2exp_si(t, out.cover.radius, 2);
+    if (arb_gt(t, out.goal)) return Status::retry;
     const Status st = residual_sup(out.cover, out.a.data(), out.a.size(), lo, hi, out.goal, m, prec,
                                    deadline, nullptr, also);
     if (st == Status::timeout || st == Status::retry) return st;
@@ -265,6 +287,43 @@ Status find_reference(Reference& out, CoverCompanion* also, const BallVec& a,
     if (out.cover.halved) return Status::capped;
     if (!out.accurate) return Status::retry;
     from = out.degree + out.step;
+  }
+}
+
+// The precision after a cover whose balls' radii put a piece above the goal
+// (4 radius > goal): what they lacked and 32 bits more, in whole words, at
+// least one more word and at most four times prec; twice prec where nothing
+// was measured.
+slong raise_precision(slong prec, const arb_t radius, const arb_t goal) {
+  if (!arb_is_positive(radius) || !arb_is_finite(radius) || !arb_is_positive(goal)) {
+    return 2 * prec;
+  }
+  const double lack = std::ceil(log2_of(radius) + 2 - log2_of(goal));
+  return next_precision(prec, static_cast<slong>(std::clamp(lack, 0.0, 1e6)), 0);
+}
+
+// find_reference at a precision of its own, *prec2 on entry (the model made
+// again at it where it is not prec, m's), raised by what v2's cover lacked
+// until it is enough, up to max_prec. Returns find_reference's status, or
+// capped beyond max_prec; never retry.
+Status prove_reference(Reference& out, CoverCompanion* also, const BallVec& a, const Model& model,
+                       const EquationModel& m, slong prec, const arb_t scale, slong from, slong cap,
+                       slong* prec2, slong max_prec, const Deadline& deadline) {
+  Scalars sc;
+  EquationModel m2;
+  for (;;) {
+    if (*prec2 > max_prec) return Status::capped;
+    const EquationModel* at = &m;
+    if (*prec2 != prec) {
+      if (model_scalars(sc, model.params, model.pi, nullptr, *prec2) != Status::ok) {
+        return Status::capped;
+      }
+      equation_model(m2, sc, model.pi, *prec2);
+      at = &m2;
+    }
+    const Status st = find_reference(out, also, a, *at, scale, from, cap, *prec2, deadline);
+    if (st != Status::retry) return st;
+    *prec2 = raise_precision(*prec2, out.cover.radius, out.goal);
   }
 }
 
@@ -410,6 +469,7 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     Ball lo, hi;
     arb_neg(lo, out.model.r);
     arb_set(hi, out.model.r);
+    slong prec2 = prec;  // v2's, raised on its own where its cover needs it
     if (fixed && with_v2) {
       // sup |rho| <= (1 + |K3|) sup |v - u*| <= 2.2 sup |v2 - v| once v2's
       // cover reaches its goal: 5 sup |v2 - v| leaves room for the cover.
@@ -417,14 +477,9 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
       other.n1 = out.a.size();
       arb_mul_ui(other.goal, ref.diff, 5, prec);
       arb_get_mid_arb(other.goal, other.goal);
-      referenced = find_reference(ref, &other, out.a, out.model, scale, ref.degree,
-                                  limits.max_degree, prec, limits.deadline);
+      referenced = prove_reference(ref, &other, out.a, model, out.model, prec, scale, ref.degree,
+                                   limits.max_degree, &prec2, limits.max_prec, limits.deadline);
       if (referenced == Status::timeout) return timeout("in the cover of v2");
-      if (referenced == Status::retry) {
-        prec *= 2;
-        have_a = false;
-        continue;
-      }
       // v's bounds on v2's cover hold whatever they are; the goal only
       // tells whether the contraction bound could be the smaller.
       covered = referenced == Status::ok ? Status::ok : Status::invalid;
@@ -438,13 +493,34 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
         last.set(n, prec, goal, one_minus_k3, scale);
       }
       CoverCompanion* also = nullptr;
+      Scalars sc2;
+      EquationModel m2;
+      const EquationModel* at = &out.model;
+      slong cover_prec = prec;
       if (referenced == Status::ok) {
         other.a = ref.a.data();
         other.n1 = ref.a.size();
         arb_set(other.goal, ref.goal);
         also = &other;
+        // The cover at the bits that v2's goal needs, where they are more
+        // (v is the same exact polynomial at any precision).
+        probe_radius(t, ref.a, out.model, prec);
+        arb_mul_2exp_si(t, t, 1);
+        Ball four;
+        arb_mul_2exp_si(four, t, 2);
+        if (arb_gt(four, ref.goal)) {
+          cover_prec = raise_precision(prec, t, ref.goal);
+          if (cover_prec <= limits.max_prec &&
+              model_scalars(sc2, p, pi, nullptr, cover_prec) == Status::ok) {
+            equation_model(m2, sc2, pi, cover_prec);
+            at = &m2;
+            prec2 = cover_prec;
+          } else {
+            cover_prec = prec;
+          }
+        }
       }
-      covered = residual_sup(cover, out.a.data(), out.a.size(), lo, hi, goal, out.model, prec,
+      covered = residual_sup(cover, out.a.data(), out.a.size(), lo, hi, goal, *at, cover_prec,
                              limits.deadline, nullptr, also);
       if (covered == Status::timeout) {
         return timeout("in the cover after " + std::to_string(cover.pieces) + " pieces");
@@ -454,7 +530,9 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
         if (cover.halved) last.no_piece = cover.term_cap;
       }
       if (covered == Status::retry) {
-        prec *= 2;
+        // The balls' radii put a piece above the goal: v made again at the
+        // bits they lacked.
+        prec = raise_precision(prec, cover.radius, goal);
         have_a = false;
         continue;
       }
@@ -481,17 +559,19 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
         arb_mul_ui(near, ref.goal, 10, prec);
         if (other.status == Status::ok || arb_le(other.out.rho_sup, near)) {
           ref.cover = std::move(other.out);
-          defect_bound(ref.bound, ref.diff, ref.cover.rho_sup, out.model.K3, prec);
+          defect_bound(ref.bound, ref.diff, ref.cover.rho_sup, at->K3, cover_prec);
         } else {
-          // v2 short of its goal on v's cover: on its own, from a higher degree.
-          referenced = find_reference(ref, nullptr, out.a, out.model, scale, ref.degree + ref.step,
-                                      limits.max_degree, prec, limits.deadline);
-          if (referenced == Status::timeout) return timeout("in the cover of v2");
-          if (referenced == Status::retry) {
-            prec *= 2;
-            have_a = false;
-            continue;
+          // v2 short of its goal on v's cover: on its own, at the bits that
+          // its balls' radii lacked, or else from a higher degree.
+          slong from = ref.degree + ref.step;
+          arb_mul_2exp_si(t, other.out.radius, 2);
+          if (arb_gt(t, ref.goal)) {
+            from = ref.degree;
+            prec2 = raise_precision(prec, other.out.radius, ref.goal);
           }
+          referenced = prove_reference(ref, nullptr, out.a, model, out.model, prec, scale, from,
+                                       limits.max_degree, &prec2, limits.max_prec, limits.deadline);
+          if (referenced == Status::timeout) return timeout("in the cover of v2");
         }
       }
     }
@@ -553,6 +633,7 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     out.pieces2 = 0;
     out.terms2 = 0;
     out.a2 = BallVec();
+    out.prec2 = have_ref ? prec2 : 0;
     if (have_ref) {
       out.degree2 = ref.degree;
       arb_set(out.difference, ref.diff);

@@ -57,6 +57,7 @@ struct EquationSolution {
   // The finer collocant v2 of the defect bound (degree 0: none).
   BallVec a2;         // its Chebyshev coefficients, exact
   slong degree2 = 0;  // of v2
+  slong prec2 = 0;    // the working precision of v2's proof
   Ball difference;    // exact upper bound on sup |v2 - v|
   Ball residual2;     // exact upper bound on sup |rho2|
   slong pieces2 = 0;  // subintervals of v2's cover

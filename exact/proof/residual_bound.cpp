@@ -336,6 +336,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   if (also != nullptr) {
     also->status = Status::ok;
     arb_zero(also->out.rho_sup);
+    arb_zero(also->out.radius);
     arb_pos_inf(also->out.v_inf);
     also->out.pieces = 0;
     also->out.max_terms = 0;
@@ -406,6 +407,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   arb_mul_2exp_si(tail_goal, goal, -20);
   if (also != nullptr) arb_mul_2exp_si(also_tail_goal, also->goal, -20);
   arb_zero(out.rho_sup);
+  arb_zero(out.radius);
   arb_pos_inf(out.v_inf);
   out.pieces = 0;
   out.max_terms = 0;
@@ -449,6 +451,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       bound_piece(piece, K);
       if (!arb_le(piece.b.rho_sup, goal)) {
         arb_set(out.rho_sup, piece.b.rho_sup);
+        arb_set(out.radius, piece.b.rho_radius);
         arb_mul_2exp_si(t, piece.b.rho_radius, 2);
         if (arb_gt(t, goal)) return Status::retry;
         return Status::invalid;
@@ -510,6 +513,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
     if (piece.K > out.max_terms) out.max_terms = piece.K;
     arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
+    arb_max(out.radius, out.radius, piece.b.rho_radius, prec);
     arb_min(out.v_inf, out.v_inf, piece.b.v_inf, prec);
     if (also != nullptr) {
       CoverBound& c = also->out;
@@ -517,6 +521,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       ++c.pieces;
       if (piece.K > c.max_terms) c.max_terms = piece.K;
       arb_max(c.rho_sup, c.rho_sup, piece.also_b.rho_sup, prec);
+      arb_max(c.radius, c.radius, piece.also_b.rho_radius, prec);
       arb_min(c.v_inf, c.v_inf, piece.also_b.v_inf, prec);
     }
   }

@@ -85,6 +85,7 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 struct CoverBound {
   Ball rho_sup;
   Ball v_inf;
+  Ball radius;  // the part of rho_sup from the balls' radii (a failed piece's)
   slong pieces = 0;
   slong max_terms = 0;
   slong term_cap = 0;   // the most terms a piece may have
