@@ -625,7 +625,10 @@ py::dict residual(const py::object& coefficients, const py::object& x, const py:
   }
   std::vector<Rational> u;
   for (py::handle c : coefficients) {
-    to_rational(u.emplace_back(), c, "coefficients[" + std::to_string(u.size()) + "]");
+    // The index first: the order in which a call's arguments are evaluated
+    // is the compiler's.
+    const std::string what = "coefficients[" + std::to_string(u.size()) + "]";
+    to_rational(u.emplace_back(), c, what);
   }
   if (u.empty()) throw py::value_error("coefficients: none to check");
   const Points p = points_of(x, "x");

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "exact/cli/options.h"
@@ -407,20 +409,44 @@ TEST(SweepRun, AStopEndsTheSetsAndBeginsNoOther) {
     const SweepRow row = solve_set(request, 0);
     EXPECT_EQ(row.status, Status::timeout);
     EXPECT_EQ(row_status(row), "not_certified");
-    // Set by the first row: the rest of the 40 are not all solved.
-    stop = false;
-    std::vector<slong> seen;
-    EXPECT_FALSE(run_sweep(request, 2, [&](slong i, SweepRow&) {
-      seen.push_back(i);
-      stop = true;
-    }));
-    ASSERT_FALSE(seen.empty());
-    EXPECT_LT(seen.size(), 40u);
-    for (std::size_t k = 0; k < seen.size(); ++k)
-      EXPECT_EQ(seen[k], static_cast<slong>(k));  // in order, none skipped
     stop = false;
     EXPECT_TRUE(run_sweep(request, 2, [](slong, SweepRow&) {}));
   }
+}
+
+// The pool of a sweep's threads: a stop that comes while sets are being
+// solved lets those finish and be handed on in order, and begins no other.
+// Sets from 2 on wait for the stop, which the first row's emit gives, so
+// that the threads cannot run through every set before it.
+TEST(SweepRun, APoolStoppedBeginsNoFurtherSet) {
+  constexpr slong kSets = 40;
+  constexpr int kJobs = 2;
+  std::atomic<bool> stop{false};
+  std::atomic<slong> begun{0};
+  std::vector<slong> seen;
+  const bool all = run_sets(
+      kSets, kJobs, &stop,
+      [&](slong k) {
+        ++begun;
+        const auto start = std::chrono::steady_clock::now();
+        while (k >= 2 && !stop &&
+               std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+          std::this_thread::yield();
+        SweepRow row;
+        row.prec = k;
+        return row;
+      },
+      [&](slong k, SweepRow& row) {
+        EXPECT_EQ(row.prec, k);
+        seen.push_back(k);
+        stop = true;
+      });
+  EXPECT_FALSE(all);
+  EXPECT_LE(begun.load(), 2 + kJobs);  // sets 0 and 1, and one more on each thread at most
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LE(static_cast<slong>(seen.size()), begun.load());
+  for (std::size_t k = 0; k < seen.size(); ++k)
+    EXPECT_EQ(seen[k], static_cast<slong>(k));  // in order, none skipped
 }
 
 TEST(SweepRun, EquationRowsDoNotDependOnTheNumberOfThreads) {
