@@ -1,8 +1,14 @@
 // Benchmarks of cc_model_exact: the coefficient matrix and the solve of the
 // built-in model at 128, 192 and 256 bits, and the default run as a whole
-// (20 digits, which it certifies at its first precision, 192 bits).
+// (20 digits, which it certifies at its first precision, 192 bits); u* of
+// the equation (--equation) at 20, 50 and 100 digits and for other models.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "exact/proof/decimal.h"
 #include "exact/proof/equation.h"
 #include "exact/proof/model.h"
 #include "exact/proof/solve.h"
@@ -90,3 +96,54 @@ BENCHMARK(BM_Equation)
     ->Args({50, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// 100 digits of the built-in model: degree 206, some 20 s a run.
+BENCHMARK(BM_Equation)->Args({100, 0})->Unit(benchmark::kSecond)->Iterations(1);
+
+namespace {
+
+using Given = std::vector<std::pair<const char*, const char*>>;
+
+// --equation of a model other than the built-in one, D digits.
+void BM_EquationModel(benchmark::State& state, const Given& given, slong digits) {
+  Model model;
+  for (const auto& [name, value] : given) {
+    if (!parse_decimal(value, model.params.*parameter_field(name)->field)) {
+      state.SkipWithError("not a decimal");
+      return;
+    }
+  }
+  EquationRequest request;
+  request.digits = digits;
+  slong degree = 0, prec = 0;
+  for (auto _ : state) {
+    EquationSolution sol;
+    if (solve_equation(sol, model, request, nullptr) != Status::ok) {
+      state.SkipWithError("not proven");
+      break;
+    }
+    degree = sol.degree;
+    prec = sol.prec;
+  }
+  state.counters["degree"] = static_cast<double>(degree);
+  state.counters["bits"] = static_cast<double>(prec);
+}
+BENCHMARK_CAPTURE(BM_EquationModel, gam3_sig0_01, Given{{"gam", "3"}, {"sig", "0.01"}}, 20)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// S_bar 0.5, where lambda(0.25) = 0.0018: degree 179 and some 430 pieces at
+// 10 digits, tens of seconds a run. Registered only where CCM_BENCH_LONG is
+// set, so that a plain run of the benchmarks stays short.
+const bool kLong = [] {
+  if (std::getenv("CCM_BENCH_LONG") == nullptr) return false;
+  benchmark::RegisterBenchmark("BM_EquationModel/S_bar0_5/10",
+                               [](benchmark::State& state) {
+                                 BM_EquationModel(state, Given{{"S_bar", "0.5"}}, 10);
+                               })
+      ->Unit(benchmark::kSecond)
+      ->Iterations(1);
+  return true;
+}();
+
+}  // namespace

@@ -646,6 +646,10 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
   }
 }
 
+// The most Taylor terms of rho on the disks of ustar_taylor: enough for 100
+// digits (a remainder of 8^-200 M).
+constexpr slong kMaxDiskTerms = 200;
+
 void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong prec) {
   out = BallVec(len);
   Ball zero;
@@ -665,7 +669,23 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
       arb_mul_2exp_si(R0, R0, e == 4 ? -6 : -e);
       // |rho| on the complex disk, not only on the real segment.
       Ball rho, w;
-      if (!disk_bound(rho, sol.a.data(), sol.a.size(), zero, R0, q, 100, sol.model, prec)) continue;
+      // Terms until the remainder is below an eighth of the bound, which
+      // the error carries anyway through |K3| w bound (w >= 1). A radius
+      // whose remainder alone is above what the smaller ones give at the
+      // highest order, scaled to it, helps no order: it is left out.
+      Ball goal, limit, ratio;
+      arb_mul_2exp_si(goal, sol.bound, -3);
+      arb_pos_inf(limit);
+      for (std::size_t i = 0; i < errors.size(); ++i) {
+        arb_div(ratio, R0, radii[i], prec);
+        arb_pow_ui(ratio, ratio, static_cast<ulong>(std::max<slong>(len - 1, 0)), prec);
+        arb_mul(ratio, ratio, errors[i], prec);
+        arb_min(limit, limit, ratio, prec);
+      }
+      if (!disk_bound(rho, sol.a.data(), sol.a.size(), zero, R0, q, kMaxDiskTerms, goal,
+                      errors.empty() ? nullptr : limit.get(), sol.model, prec)) {
+        continue;
+      }
       if (!weight_bound(w, zero, R0, sol.model, prec)) continue;
       arb_mul(t, w, sol.bound, prec);
       arb_mul(t, t, k3, prec);

@@ -292,13 +292,29 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
 
 bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
                 slong K, const EquationModel& m, slong prec) {
+  return disk_bound(out, a, n1, x0, h, q, K, nullptr, nullptr, m, prec);
+}
+
+bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
+                slong max_terms, const arb_t goal, const arb_t limit, const EquationModel& m,
+                slong prec) {
   Ball R, rho_max, v_max;
   arb_div(R, h, q, prec);
   abs_upper(R, R);
   if (!box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) return false;
   Ball tail, t, sum, power;
+  slong K = max_terms;
+  if (goal != nullptr) {
+    // The fewest terms whose remainder M q^K / (1 - q) is at most goal.
+    for (K = 1; K < max_terms; ++K) {
+      cauchy_tail(tail, q, K, prec);
+      arb_mul(t, rho_max, tail, prec);
+      if (arb_le(t, goal)) break;
+    }
+  }
   cauchy_tail(tail, q, K, prec);
   arb_mul(sum, rho_max, tail, prec);
+  if (limit != nullptr && !arb_le(sum, limit)) return false;
   BallVec rho(K);
   residual_series(rho.data(), nullptr, a, n1, x0, K, m, prec);
   arb_one(power);

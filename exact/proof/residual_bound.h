@@ -69,6 +69,15 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
 bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
                 slong K, const EquationModel& m, slong prec);
 
+// The same with the fewest terms K <= max_terms whose remainder
+// M q^K / (1 - q) is at most goal (max_terms where none is; all of them when
+// goal is null); false also where that remainder is above limit (when not
+// null), before the series is made.
+//   goal = 1e-30, M = 250, q = 1/8: K = 36
+bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
+                slong max_terms, const arb_t goal, const arb_t limit, const EquationModel& m,
+                slong prec);
+
 // The bound over [lo, hi] inside [-r, r]: a cover by subintervals, each
 // bounded by piece_bound with as many terms as its Cauchy bound needs to stay
 // below goal / 2^20 (and, where that is not below 1/16 of the whole bound,
