@@ -76,7 +76,7 @@ void BM_Equation(benchmark::State& state) {
   model.pi = state.range(1) == 0 ? Pi::single : Pi::exact;
   EquationRequest request;
   request.digits = digits;
-  slong degree = 0, prec = 0;
+  slong degree = 0, prec = 0, prec2 = 0;
   for (auto _ : state) {
     EquationSolution sol;
     if (solve_equation(sol, model, request, nullptr) != Status::ok) {
@@ -85,9 +85,11 @@ void BM_Equation(benchmark::State& state) {
     }
     degree = sol.degree;
     prec = sol.prec;
+    prec2 = sol.prec2;
   }
   state.counters["degree"] = static_cast<double>(degree);
   state.counters["bits"] = static_cast<double>(prec);
+  state.counters["bits_v2"] = static_cast<double>(prec2);
 }
 BENCHMARK(BM_Equation)
     ->Args({20, 0})
@@ -115,7 +117,7 @@ void BM_EquationModel(benchmark::State& state, const Given& given, slong digits)
   }
   EquationRequest request;
   request.digits = digits;
-  slong degree = 0, prec = 0;
+  slong degree = 0, prec = 0, prec2 = 0;
   for (auto _ : state) {
     EquationSolution sol;
     if (solve_equation(sol, model, request, nullptr) != Status::ok) {
@@ -124,9 +126,11 @@ void BM_EquationModel(benchmark::State& state, const Given& given, slong digits)
     }
     degree = sol.degree;
     prec = sol.prec;
+    prec2 = sol.prec2;
   }
   state.counters["degree"] = static_cast<double>(degree);
   state.counters["bits"] = static_cast<double>(prec);
+  state.counters["bits_v2"] = static_cast<double>(prec2);
 }
 BENCHMARK_CAPTURE(BM_EquationModel, gam3_sig0_01, Given{{"gam", "3"}, {"sig", "0.01"}}, 20)
     ->Unit(benchmark::kMillisecond)
