@@ -85,10 +85,10 @@ std::string equation_bounds_text(const EquationSolution& sol) {
     out += "    the residual on " + std::to_string(sol.pieces2) + cover +
            std::to_string(sol.terms2) + " terms with a Cauchy remainder)\n";
   } else {
-    out += "  (no finer collocant v2 within --max-degree: the contraction bound alone)\n";
   }
   if (sol.pieces > 0) {
-    out += "  and |v - exp(-gam x) - K3 W[v]| / (1 - |K3|) <= " + bound_text(sol.residual) +
+    out += std::string(sol.degree2 > 0 ? "  and " : "  ") +
+           "|v - exp(-gam x) - K3 W[v]| / (1 - |K3|) <= " + bound_text(sol.residual) +
            " / (1 - |K3|) = " + bound_text(sol.contraction) + "\n";
     out += "    (" + std::to_string(sol.pieces) + cover + std::to_string(sol.terms) +
            " terms with a Cauchy remainder)";
@@ -120,8 +120,9 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
          std::to_string(sol.digits_asked) +
          " digits asked: with the degree given, that is what v gives, not a failure)");
   }
-  line("Proven: |v(x) - u*(x)| <= " + bound_text(sol.bound) +
-       " for every x in [-0.25, 0.25], the smaller of");
+  line("Proven: |v(x) - u*(x)| <= " + bound_text(sol.bound) + " for every x in [-0.25, 0.25], " +
+       (sol.degree2 > 0 ? "the smaller of"
+                        : "the contraction bound (no finer collocant v2 within --max-degree)"));
   line(equation_bounds_text(sol));
   line("  with 1 - |K3| = " + format_value(one_minus_k3, 6) + ", at " + std::to_string(prec) +
        " bits" +
