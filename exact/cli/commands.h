@@ -5,6 +5,7 @@
 
 #include "exact/cli/options.h"
 #include "exact/platform/guard.h"
+#include "exact/platform/outputs.h"
 
 namespace ccm_exact {
 
@@ -24,6 +25,11 @@ int run_truncated_command(const Options& opt);
 
 // --equation: u* proven, its report, --csv and --plot.
 int run_equation_command(const Options& opt);
+
+// Opens the outputs declared for a command: a figure in a build that cannot
+// draw, or two outputs on one name, is a bad request (status 2), an output
+// that cannot be written a file error (3); kExitDone when all are open.
+int open_outputs(const Options& opt, Outputs& outputs);
 
 // --sweep: the rows on standard output as they come, --csv, --json, --plot.
 int run_sweep_command(const Options& opt);

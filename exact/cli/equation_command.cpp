@@ -14,17 +14,11 @@ namespace ccm_exact {
 int run_equation_command(const Options& opt) {
   const std::string domain = domain_error(opt.model.params);
   if (!domain.empty()) return fail(kExitBadRequest, domain);
-  if (!opt.plot_path.empty() && !plot_available()) {
-    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
-  }
   Outputs outputs;
   OutputFile& csv = outputs.add("--csv", opt.csv_path);
   OutputFile& figure = outputs.add("--plot", opt.plot_path, true);
   OutputFile& json = outputs.add("--json", opt.json_path);
-  if (const std::string same = outputs.conflict(); !same.empty()) {
-    return fail(kExitBadRequest, same);
-  }
-  if (const std::string error = outputs.open(); !error.empty()) return fail(kExitFileError, error);
+  if (const int opened = open_outputs(opt, outputs); opened != kExitDone) return opened;
 
   TimeGuard time_guard;
   start_time_guard(time_guard, opt);

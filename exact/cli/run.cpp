@@ -129,6 +129,17 @@ void start_time_guard(TimeGuard& guard, const Options& opt) {
               deadline_of(opt).text() + " (--max-seconds) was reached");
 }
 
+int open_outputs(const Options& opt, Outputs& outputs) {
+  if (!opt.plot_path.empty() && !plot_available()) {
+    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
+  }
+  if (const std::string same = outputs.conflict(); !same.empty()) {
+    return fail(kExitBadRequest, same);
+  }
+  if (const std::string error = outputs.open(); !error.empty()) return fail(kExitFileError, error);
+  return kExitDone;
+}
+
 int run(const Options& opt) {
   if (!opt.sweep.empty()) return run_sweep_command(opt);
   if (opt.equation) return run_equation_command(opt);
@@ -138,18 +149,12 @@ int run(const Options& opt) {
 int run_truncated_command(const Options& opt) {
   const std::string domain = domain_error(opt.model.params);
   if (!domain.empty()) return fail(kExitBadRequest, domain);
-  if (!opt.plot_path.empty() && !plot_available()) {
-    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
-  }
   Outputs outputs;
   OutputFile& csv = outputs.add("--csv", opt.csv_path);
   OutputFile& table = outputs.add("--check", opt.check_path);
   OutputFile& figure = outputs.add("--plot", opt.plot_path, true);
   OutputFile& json = outputs.add("--json", opt.json_path);
-  if (const std::string same = outputs.conflict(); !same.empty()) {
-    return fail(kExitBadRequest, same);
-  }
-  if (const std::string error = outputs.open(); !error.empty()) return fail(kExitFileError, error);
+  if (const int opened = open_outputs(opt, outputs); opened != kExitDone) return opened;
   const bool report = outputs.report_on_stdout();
 
   // Progress lines are for someone watching a terminal, not for logs; the

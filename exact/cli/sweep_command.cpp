@@ -19,17 +19,11 @@ int run_sweep_command(const Options& opt) {
   if (std::string error = sweep_request(opt, request); !error.empty()) {
     return fail(kExitBadRequest, error);
   }
-  if (!opt.plot_path.empty() && !plot_available()) {
-    return fail(kExitBadRequest, "--plot " + opt.plot_path + ": " + kNoPlotting);
-  }
   Outputs outputs;
   OutputFile& csv = outputs.add("--csv", opt.csv_path);
   OutputFile& json = outputs.add("--json", opt.json_path);
   OutputFile& figure = outputs.add("--plot", opt.plot_path, true);
-  if (const std::string same = outputs.conflict(); !same.empty()) {
-    return fail(kExitBadRequest, same);
-  }
-  if (const std::string error = outputs.open(); !error.empty()) return fail(kExitFileError, error);
+  if (const int opened = open_outputs(opt, outputs); opened != kExitDone) return opened;
   // An output on standard output ("-") has it to itself: the rows are not
   // written as they come.
   const bool live = outputs.report_on_stdout();

@@ -23,15 +23,18 @@ void set_value(SweepRow& row, arb_srcptr x) {
   arb_set(row.value, x);
 }
 
+// A set's own deadline: the whole time limit from now, and the sweep's stop.
+Deadline set_deadline(const SweepRequest& req) {
+  Deadline d = req.max_seconds >= 0 ? Deadline(req.max_seconds) : Deadline();
+  d.watch(req.stop);
+  return d;
+}
+
 // The solution of the equation for p.
 void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& model) {
   EquationSolution sol;
-  EquationRequest request;
-  request.digits = req.equation_request.digits;
-  request.max_degree = req.equation_request.max_degree;
-  request.max_prec = req.equation_request.max_prec;
-  if (req.max_seconds >= 0) request.deadline = Deadline(req.max_seconds);
-  request.deadline.watch(req.stop);
+  EquationRequest request = req.equation_request;
+  request.deadline = set_deadline(req);
   const Status st = solve_equation(sol, model, request, &row.reason);
   if (st != Status::ok) {
     row.status = st;
@@ -216,13 +219,9 @@ SweepRow solve_set(const SweepRequest& req, slong i) {
     return row;
   }
   Solution sol;
-  TruncatedRequest request;
-  request.order = req.truncated.order;
-  request.terms = req.truncated.terms;
-  request.digits = req.truncated.digits;
-  request.max_bits = req.truncated.max_bits;
-  if (req.max_seconds >= 0) request.deadline = Deadline(req.max_seconds);
-  request.deadline.watch(req.stop);
+  TruncatedRequest request = req.truncated;
+  request.deadline = set_deadline(req);
+  request.progress = nullptr;
   const Status st = solve_model(sol, model, request, &row.reason);
   row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (st != Status::ok) {
