@@ -70,10 +70,11 @@ BENCHMARK(BM_DefaultRun)->Unit(benchmark::kMillisecond)->Iterations(5);
 // --equation: u* of the functional equation to D proven digits on the whole
 // interval (degree chosen, residual bounded on the cover, contraction bound),
 // for D = 20 and 50 and both pi conventions (0: single, 1: exact).
-void BM_Equation(benchmark::State& state) {
-  const slong digits = state.range(0);
-  Model model;
-  model.pi = state.range(1) == 0 ? Pi::single : Pi::exact;
+namespace {
+
+// Proves u* of `model` to `digits` digits in each iteration; the degree and
+// the bits of v and v2 as counters.
+void prove_equation(benchmark::State& state, const Model& model, slong digits) {
   EquationRequest request;
   request.digits = digits;
   slong degree = 0, prec = 0, prec2 = 0;
@@ -90,6 +91,14 @@ void BM_Equation(benchmark::State& state) {
   state.counters["degree"] = static_cast<double>(degree);
   state.counters["bits"] = static_cast<double>(prec);
   state.counters["bits_v2"] = static_cast<double>(prec2);
+}
+
+}  // namespace
+
+void BM_Equation(benchmark::State& state) {
+  Model model;
+  model.pi = state.range(1) == 0 ? Pi::single : Pi::exact;
+  prove_equation(state, model, state.range(0));
 }
 BENCHMARK(BM_Equation)
     ->Args({20, 0})
@@ -115,22 +124,7 @@ void BM_EquationModel(benchmark::State& state, const Given& given, slong digits)
       return;
     }
   }
-  EquationRequest request;
-  request.digits = digits;
-  slong degree = 0, prec = 0, prec2 = 0;
-  for (auto _ : state) {
-    EquationSolution sol;
-    if (solve_equation(sol, model, request, nullptr) != Status::ok) {
-      state.SkipWithError("not proven");
-      break;
-    }
-    degree = sol.degree;
-    prec = sol.prec;
-    prec2 = sol.prec2;
-  }
-  state.counters["degree"] = static_cast<double>(degree);
-  state.counters["bits"] = static_cast<double>(prec);
-  state.counters["bits_v2"] = static_cast<double>(prec2);
+  prove_equation(state, model, digits);
 }
 BENCHMARK_CAPTURE(BM_EquationModel, gam3_sig0_01, Given{{"gam", "3"}, {"sig", "0.01"}}, 20)
     ->Unit(benchmark::kMillisecond)
