@@ -32,9 +32,11 @@ int run_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Before any file is opened: descriptors 0 to 2 taken, signals that end a
-  // run remove its temporary files, failed allocations end it cleanly.
+  // run remove its temporary files, a reader of standard output that goes
+  // away ends it quietly, failed allocations end it cleanly.
   ccm_exact::open_standard_descriptors();
   ccm_exact::install_signal_guards();
+  ccm_exact::install_quiet_pipe_end(ccm_exact::kExitOutputError);
   ccm_exact::install_memory_guard(ccm_exact::kExitNoMemory);
   try {
     return run_main(argc, argv);

@@ -13,6 +13,7 @@ namespace ccm_exact {
 std::string write_stdout(std::string_view bytes) {
   const int err = stdout_was_closed() ? EBADF : ccm::write_all(STDOUT_FILENO, bytes) ? 0 : errno;
   if (err == 0) return "";
+  end_if_reader_gone(STDOUT_FILENO, err);
   return std::string("standard output: ") + std::strerror(err);
 }
 

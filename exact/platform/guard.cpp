@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,6 +74,9 @@ extern "C" void on_ending_signal(int sig) {
 }
 
 int memory_status = 1;
+// The status of a quiet end when standard output's reader has gone; -1: not
+// installed.
+std::atomic<int> pipe_end_status{-1};
 
 void* guarded_malloc(std::size_t n) {
   void* p = std::malloc(n);
@@ -166,6 +170,25 @@ void out_of_memory(int status) {
   static const char kLine[] = "cc_model_exact: out of memory\n";
   if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
     // Nothing more can be said; the status tells.
+  }
+  remove_held();
+  ::_exit(status);
+}
+
+void install_quiet_pipe_end(int status) {
+  pipe_end_status = status;
+}
+
+void end_if_reader_gone(int fd, int err) {
+  const int status = pipe_end_status.load();
+  if (status < 0 || err != EPIPE) return;
+  if (fd != STDOUT_FILENO) {
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(fd, &a) != 0 || ::fstat(STDOUT_FILENO, &b) != 0 || a.st_dev != b.st_dev ||
+        a.st_ino != b.st_ino) {
+      return;
+    }
   }
   remove_held();
   ::_exit(status);

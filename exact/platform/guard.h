@@ -1,6 +1,7 @@
 // The process-wide guards of cc_model_exact: descriptors 0 to 2 always
 // open, signals that end a run remove its temporary files, broken pipes and
-// the file size limit become write errors, and an allocation failure inside
+// the file size limit become write errors (a reader of standard output that
+// has gone, a quiet end), and an allocation failure inside
 // FLINT, Arb or GMP becomes one error line and a status of its own.
 // A library user may install none, some or all of them.
 #pragma once
@@ -33,6 +34,21 @@ bool stdout_was_closed();
 // already handled (by a sanitizer), is left as it is.
 //   install_signal_guards(); kill -QUIT <pid>  -> no .u.csv.XXXXXX left
 void install_signal_guards();
+
+// Makes a write to standard output that fails because its reader has gone
+// (EPIPE: the reading end of the pipe closed, as `| head -1` does) end the
+// process at once with `status` and no line, its temporary files removed:
+// the reader wanted no more, which is no error to report. Without it such a
+// write fails as any other (the library's use, the tests).
+//   install_quiet_pipe_end(kExitOutputError); cc_model_exact | head -1  -> status 5
+void install_quiet_pipe_end(int status);
+
+// Ends the process as install_quiet_pipe_end says when it is installed, `err`
+// is EPIPE and `fd` writes to what standard output writes to (descriptor 1,
+// or a copy of it); returns otherwise. For the writers of standard output,
+// after a failed write.
+//   if (!ccm::write_all(fd, bytes)) { end_if_reader_gone(fd, errno); ... }
+void end_if_reader_gone(int fd, int err);
 
 // Makes a failed allocation in FLINT, Arb, MPFR or GMP write
 // "cc_model_exact: out of memory", remove the temporary files and end the

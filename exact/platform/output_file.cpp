@@ -270,7 +270,11 @@ std::string OutputFile::commit_in_place() {
   // A standard output closed at the start holds /dev/null, which takes
   // anything.
   if (stdout_ && stdout_was_closed()) return fail(EBADF);
-  if (!ccm::write_all(fd_, buffer_)) return fail(errno);
+  if (!ccm::write_all(fd_, buffer_)) {
+    const int err = errno;
+    end_if_reader_gone(fd_, err);  // "-" or /dev/stdout whose reader has gone
+    return fail(err);
+  }
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return fail(errno);

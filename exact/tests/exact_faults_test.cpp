@@ -41,7 +41,9 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 
 // Standard output that cannot be written: status 5, one line, and no output
 // file put in place (the report comes before them). A closed standard output
-// does not become the CSV's temporary file.
+// does not become the CSV's temporary file. A reader that has gone (a broken
+// pipe) ends the run with status 5 too, but without a line: it wanted no
+// more (quiet_pipe_test.cpp closes one part way).
 TEST(ExactFaults, StandardOutputThatCannotBeWritten) {
   const struct {
     std::vector<std::string> args;
@@ -72,7 +74,9 @@ TEST(ExactFaults, StandardOutputThatCannotBeWritten) {
     options.output_path = "/dev/full";
     const ProcessResult r = run(cs.args, options);
     EXPECT_EQ(r.exit_code, 5);
-    EXPECT_EQ(r.err, std::string("cc_model_exact: standard output: ") + cs.why + "\n");
+    EXPECT_EQ(r.err, cs.output == Output::kBrokenPipe
+                         ? std::string()
+                         : std::string("cc_model_exact: standard output: ") + cs.why + "\n");
     EXPECT_TRUE(files_in(dir.path()).empty());
   }
 }
