@@ -332,10 +332,25 @@ Pi pi_of(py::handle v) {
   throw py::value_error("pi: must be 'single' or 'exact': " + repr_of(v));
 }
 
+Preset preset_of_name(py::handle v) {
+  if (!py::isinstance<py::str>(v)) {
+    throw py::type_error("model: must be 'single' or 'decimal', not " + type_name(v));
+  }
+  Preset preset = Preset::single;
+  if (!preset_of(utf8(v, "model"), &preset)) {
+    throw py::value_error("model: must be 'single' or 'decimal': " + repr_of(v));
+  }
+  return preset;
+}
+
+// The preset first (cc_model_exact --model), then the parameters and the pi
+// given over it.
 ModelPtr make_model(const py::object& bet, const py::object& G, const py::object& gam,
-                    const py::object& S_bar, const py::object& sig, const py::object& pi) {
+                    const py::object& S_bar, const py::object& sig, const py::object& pi,
+                    const py::object& model) {
   auto out = std::make_shared<PyModel>();
-  out->model.pi = pi_of(pi);
+  set_preset(out->model, preset_of_name(model));
+  if (!pi.is_none()) out->model.pi = pi_of(pi);
   const py::object given[5] = {bet, G, gam, S_bar, sig};
   for (std::size_t k = 0; k < 5; ++k) {
     if (given[k].is_none()) continue;  // the built-in value
@@ -370,8 +385,11 @@ std::string exact_source(const Rational& q) {
   return repr_of(to_fraction(q));
 }
 
+// The preset is shown where it is not the default one.
 std::string model_repr(const PyModel& m) {
   std::string out = "ccmodel.Model(";
+  if (m.model.params.preset != Preset::single)
+    out += std::string("model='") + model_name(m.model) + "', ";
   for (const ParameterField& f : kParameterFields)
     out += std::string(f.name) + "=" + exact_source(m.model.params.*f.field) + ", ";
   return out + "pi='" + pi_name(m.model.pi) + "')";
@@ -382,6 +400,7 @@ py::tuple model_state(const PyModel& m) {
   for (const ParameterField& f : kParameterFields)
     out.append(to_fraction(m.model.params.*f.field));
   out.append(pi_name(m.model.pi));
+  out.append(model_name(m.model));
   return py::tuple(out);
 }
 
@@ -791,13 +810,17 @@ long sweep_size_of(const py::object& axes) {
   return listed_size(axes_of(axes));
 }
 
-std::string route_of(const py::object& route) {
+// The route asked: None, the one the quantity's name says (u* unless it is
+// the truncated system's), or "equation" or "truncated".
+Route route_of(const py::object& route) {
+  if (route.is_none()) return Route::by_name;
   if (py::isinstance<py::str>(route)) {
     const std::string r = utf8(route, "route");
-    if (r == "equation" || r == "truncated") return r;
-    throw py::value_error("route: must be 'equation' or 'truncated': " + repr_of(route));
+    if (r == "equation") return Route::equation;
+    if (r == "truncated") return Route::truncated;
+    throw py::value_error("route: must be 'equation', 'truncated' or None: " + repr_of(route));
   }
-  throw py::type_error("route: must be 'equation' or 'truncated', not " + type_name(route));
+  throw py::type_error("route: must be 'equation', 'truncated' or None, not " + type_name(route));
 }
 
 // The fields of a sweep's array, in order, and the rows that fill them.
@@ -876,7 +899,16 @@ py::object sweep(const py::object& model, const py::object& axes, const py::obje
   SweepRequest& request = job->request;
   const ModelPtr m = model_or_builtin(model);
   copy_model(request.model, m->model);
-  request.equation = route_of(route) == "equation";
+  // The quantity first: its name says the route where none is given (the
+  // truncated system's coefficients need its order).
+  const Route asked = route_of(route);
+  if (!py::isinstance<py::str>(quantity)) {
+    throw py::type_error("quantity: must be a str, not " + type_name(quantity));
+  }
+  if (!order.is_none()) request.truncated.order = to_long(order, "order");
+  check_request(parse_quantity(utf8(quantity, "quantity"), request.truncated.order, asked,
+                               request.quantity));
+  request.equation = request.quantity.equation;
   const long d = to_long(digits, "digits");
   if (request.equation) {
     for (auto [name, v] : {std::pair{"order", &order}, std::pair{"terms", &terms}}) {
@@ -889,15 +921,9 @@ py::object sweep(const py::object& model, const py::object& axes, const py::obje
   } else {
     if (!max_degree.is_none()) throw py::value_error("max_degree: only with route='equation'");
     request.truncated.digits = d;
-    if (!order.is_none()) request.truncated.order = to_long(order, "order");
     if (!terms.is_none()) request.truncated.terms = to_long(terms, "terms");
     check_request(request_error(request.truncated));
   }
-  if (!py::isinstance<py::str>(quantity)) {
-    throw py::type_error("quantity: must be a str, not " + type_name(quantity));
-  }
-  check_request(parse_quantity(utf8(quantity, "quantity"), request.truncated.order,
-                               request.equation, request.quantity));
   request.max_seconds = seconds_of(max_seconds, "max_seconds");
   job->jobs = available_cores();
   if (!jobs.is_none()) {
@@ -973,14 +999,18 @@ PYBIND11_MODULE(_core, m) {
   py::class_<PyModel, ModelPtr>(
       m, "Model", R"(A model to solve: the five parameters, exactly, and the pi of the density.
 
-Each parameter omitted is the built-in single-precision value (bet is the
-float 0.99, 0.9900000095367431640625 exactly); a str is the decimal it
-writes, as on the command line ("0.99" is 99/100); an int, a
-fractions.Fraction or a decimal.Decimal is itself; a float, Python's or
-numpy's, is the exact binary number it is (0.1 is
-0.1000000000000000055511151231257827...). pi is "single" (the program's
-single-precision value) or "exact". The model's domain (sig and S_bar not
-zero, gam and G positive, lambda positive) is checked when it is solved.
+model is the preset, as cc_model_exact --model: "single" (the default), the
+program's built-in single-precision numbers, or "decimal", the model as
+written (bet 0.99, G 1.001575, gam 2, S_bar 0.057, sig 0.004330127,
+K2 = 0.0224 / (sqrt(12) sig) and the true pi, each exactly). Each parameter
+omitted is the preset's (for "single", bet is the float 0.99,
+0.9900000095367431640625 exactly); a str is the decimal it writes, as on the
+command line ("0.99" is 99/100); an int, a fractions.Fraction or a
+decimal.Decimal is itself; a float, Python's or numpy's, is the exact binary
+number it is (0.1 is 0.1000000000000000055511151231257827...). pi is
+"single" (the program's single-precision value), "exact" or None (the
+preset's). The model's domain (sig and S_bar not zero, gam and G positive,
+lambda positive) is checked when it is solved.
 
     >>> ccmodel.Model(gam=3, sig="0.01")
     ccmodel.Model(bet='0.9900000095367431640625', G='1.001574993133544921875', gam='3', S_bar='0.0570000000298023223876953125', sig='0.01', pi='single')
@@ -989,7 +1019,7 @@ zero, gam and G positive, lambda positive) is checked when it is solved.
 )")
       .def(py::init(&make_model), py::kw_only(), py::arg("bet") = py::none(),
            py::arg("G") = py::none(), py::arg("gam") = py::none(), py::arg("S_bar") = py::none(),
-           py::arg("sig") = py::none(), py::arg("pi") = "single")
+           py::arg("sig") = py::none(), py::arg("pi") = py::none(), py::arg("model") = "single")
       .def_property_readonly("bet",
                              [](const PyModel& s) { return to_fraction(s.model.params.bet); })
       .def_property_readonly("G", [](const PyModel& s) { return to_fraction(s.model.params.G); })
@@ -1000,6 +1030,7 @@ zero, gam and G positive, lambda positive) is checked when it is solved.
       .def_property_readonly("sig",
                              [](const PyModel& s) { return to_fraction(s.model.params.sig); })
       .def_property_readonly("pi", [](const PyModel& s) { return pi_name(s.model.pi); })
+      .def_property_readonly("model", [](const PyModel& s) { return model_name(s.model); })
       .def("__repr__", &model_repr)
       .def("__eq__",
            [](const PyModel& a, const py::object& b) -> py::object {
@@ -1010,8 +1041,11 @@ zero, gam and G positive, lambda positive) is checked when it is solved.
       .def("__hash__", [](const PyModel& a) { return py::hash(model_state(a)); })
       .def(py::pickle([](const PyModel& a) { return model_state(a); },
                       [](const py::tuple& t) {
-                        if (t.size() != 6) throw py::value_error("not the state of a Model");
-                        return make_model(t[0], t[1], t[2], t[3], t[4], t[5]);
+                        // 6: a state from before the presets, of the single one.
+                        if (t.size() != 6 && t.size() != 7)
+                          throw py::value_error("not the state of a Model");
+                        return make_model(t[0], t[1], t[2], t[3], t[4], t[5],
+                                          t.size() == 7 ? t[6] : py::str("single"));
                       }));
 
   py::class_<PySolution>(m, "Solution",
@@ -1198,8 +1232,9 @@ series terms m = 0..80, double precision in a fixed order of operations).
 )");
 
   m.def(
-      "sweep", &sweep, py::arg("model"), py::arg("axes"), py::arg("quantity") = "u0", py::kw_only(),
-      py::arg("route") = "equation", py::arg("digits") = 20, py::arg("order") = py::none(),
+      "sweep", &sweep, py::arg("model"), py::arg("axes"), py::arg("quantity") = "ustar0",
+      py::kw_only(), py::arg("route") = py::none(), py::arg("digits") = 20,
+      py::arg("order") = py::none(),
       py::arg("terms") = py::none(), py::arg("max_degree") = py::none(),
       py::arg("max_seconds") = py::none(), py::arg("jobs") = py::none(),
       py::arg("sets") = py::none(),
@@ -1210,11 +1245,14 @@ numbers or decimal str (each exact, as for Model) or a str "FROM:TO:COUNT"
 (COUNT values evenly spaced, exactly); or a sequence of the command line's
 "NAME=FROM:TO:COUNT". The sets: the grid of the axes, the last one fastest;
 the other parameters are the model's. quantity: as cc_model_exact
---quantity names it: u0 (u*(0) of the equation; U(1) of the truncated
-system), sup_bound (the equation's bound), phi, c, K0..K3, or U1.. (the
-truncated system's coefficients). route: "equation" (u* itself, with digits
-and max_degree) or "truncated" (the truncated system, with digits, order and
-terms). max_seconds: each set's time limit; jobs: threads (None: one per
+--quantity names it: ustar0 (u*(0) of the equation, the default), sup_bound
+(the equation's bound), uN0 (u_N(0) of the truncated system's polynomial of
+order N) or U1.. (its coefficients), phi, c, K0..K3; u0 is refused, as it
+meant either u*(0) or u_N(0). route: None (the quantity's: the truncated
+system for uN0 and U1.., else the equation), "equation" (u* itself, with
+digits and max_degree) or "truncated" (the truncated system, with digits,
+order and terms; also for a scalar). max_seconds: each set's time limit;
+jobs: threads (None: one per
 core); sets: a range of set indices to solve (None: all; range(0) checks
 the request and solves none).
 

@@ -3,6 +3,8 @@
 #include <arb.h>
 #include <flint/flint.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -139,6 +141,15 @@ std::string set_pi(const char*, const std::string& text, Options* out) {
   return "";
 }
 
+// The preset is put in place once every option is read (finish_model), so
+// that parameters and --pi given before or after it replace its own.
+std::string set_model(const char*, const std::string& text, Options* out) {
+  if (!preset_of(text, &out->model.params.preset)) {
+    return "--model: must be single or decimal: " + text;
+  }
+  return "";
+}
+
 std::string set_jobs(const char* name, const std::string& text, Options* out) {
   long v = 0;
   std::string error = parse_integer(name, text, 1, kMaxJobs, &v);
@@ -155,159 +166,176 @@ std::string set_quantity(const char*, const std::string& text, Options* out) {
   return "";
 }
 
-// What the sweep options need of the rest: a quantity of the model's order,
-// no --check, and --quantity and --jobs only with --sweep.
-std::string sweep_request_error(const std::vector<std::string>& given, Options& opt) {
-  const auto has = [&](const char* name) {
-    for (const std::string& g : given)
-      if (g == name) return true;
-    return false;
-  };
-  if (opt.equation) {
-    if (has("--check")) return "--check: not with --equation";
-  } else if (has("--max-degree")) {
-    return "--max-degree: only with --equation";
-  } else if (has("--degree")) {
-    return "--degree: only with --equation";
-  }
-  if (opt.sweep.empty()) {
-    for (const char* name : {"--quantity", "--jobs"})
-      if (has(name)) return std::string(name) + ": only with --sweep";
-    return "";
-  }
-  if (has("--check")) return "--check: not with --sweep";
-  if (has("--degree")) return "--degree: not with --sweep";
-  for (const SweepAxis& axis : opt.sweep) {
-    if (has(("--" + axis.name).c_str())) return "--" + axis.name + ": swept by --sweep";
-  }
-  slong sets = 1;
-  for (const SweepAxis& axis : opt.sweep)
-    sets *= axis.count;
-  if (sets > kMaxSweepSets) {
-    return "--sweep: at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " +
-           std::to_string(sets);
-  }
-  return parse_quantity(opt.quantity, opt.order, opt.equation, opt.parsed_quantity);
-}
+// The modes of a command line, the columns of the table of where each
+// option is used: --sweep makes a sweep, of u* unless its quantity is the
+// truncated system's (uN0, U1..U(N+1)); else --equation; else --check or
+// --plot a check of the truncated system; else the truncated system alone.
+enum Mode : std::size_t {
+  kTruncatedMode,
+  kCheckMode,
+  kEquationMode,
+  kSweepUStarMode,
+  kSweepTruncatedMode,
+  kModes
+};
+
+// Whether a mode uses an option: yes; no, and then the option is refused
+// (it would do nothing); only where --plot draws a figure; or the option
+// makes a command line of that mode another one (--check: a check of the
+// truncated system; --equation, --sweep).
+enum class Use : char { no, yes, plot, mode };
+using Uses = std::array<Use, kModes>;
+constexpr Use Y = Use::yes, N = Use::no, P = Use::plot, M = Use::mode;
+constexpr Uses kEveryMode = {Y, Y, Y, Y, Y};
+// An option of the figure: used only where --plot draws one.
+constexpr Uses kFigureOnly = {N, P, P, P, P};
+
+// The columns' heads in --help, and each mode as the refusal names it.
+constexpr const char* kModeHeads[kModes] = {"truncated", "check", "equation", "sweep u*",
+                                            "sweep u_N"};
+constexpr const char* kModeNames[kModes] = {"the truncated system without --check or --plot",
+                                            "the check of the truncated system", "--equation",
+                                            "a sweep of u*", "a sweep of the truncated system"};
 
 // One option: its name, the name of its value (null for a flag), its lines
-// in --help (null: described together with the next option that has lines)
-// and what it sets.
+// in --help (null: described together with the next option that has lines),
+// what it sets and where it is used (a figure's option: kFigureOnly).
 struct OptionRow {
   const char* name;
   const char* value;
   const char* help;
   std::string (*apply)(const char* name, const std::string& value, Options* out);
+  Uses uses;
 };
 
 // Every option, in the order of --help: these, the parameters, the rest.
+// Where each is used, by mode: truncated, check, equation, sweep u*, sweep u_N.
 constexpr OptionRow kOptionsBefore[] = {
     {"--digits", "D", "significant digits to certify, 1 to 2000 (default 20)",
-     set_integer<&Options::digits, 1, kMaxDigits>},
+     set_integer<&Options::digits, 1, kMaxDigits>, kEveryMode},
     {"--order", "N", "order of the Taylor polynomial, 0 to 500 (default 50)",
-     set_integer<&Options::order, 0, kMaxOrder>},
+     set_integer<&Options::order, 0, kMaxOrder>, Uses{Y, Y, P, N, Y}},
     {"--terms", "M",
      "last term m of the series of the normal density, 0 to 500\n"
      "(default 80 up to order 50, 160 up to 100, 200 above)",
-     set_integer<&Options::terms, 0, kMaxTerms>},
+     set_integer<&Options::terms, 0, kMaxTerms>, Uses{Y, Y, P, N, Y}},
     {"--max-bits", "B",
      "the most bits of working precision to try, 128 to 1048576\n"
      "(default 8192); a run that needs more stops with status 1.\n"
      "With --equation the cap of its proof's precision (status 7\n"
      "beyond it) and of the truncated system that --plot draws",
-     set_integer<&Options::max_bits, kMaxBitsLow, kMaxBitsHigh>},
+     set_integer<&Options::max_bits, kMaxBitsLow, kMaxBitsHigh>, kEveryMode},
     {"--max-seconds", "S",
      "stop once the run has taken S seconds of wall time (a\n"
      "decimal, 0 to 1e9; default: no limit), with status 8 and\n"
      "a line that says where it was; nothing unproven is written.\n"
      "With --sweep each set has the limit (its row not_certified)",
-     set_seconds},
+     set_seconds, kEveryMode},
+    {"--model", "single|decimal",
+     "the model's numbers: single (default), the program's\n"
+     "built-in single-precision values of the parameters, of K2's\n"
+     "numerator 0.022400001 and square root of 12 3.4641016, and\n"
+     "of pi, exactly as cc_model has them; decimal, the model as\n"
+     "written: bet 0.99, G 1.001575, gam 2, S_bar 0.057, sig\n"
+     "0.004330127, K2 = 0.0224 / (sqrt(12) sig) and the true pi,\n"
+     "each exactly. Parameters and --pi given replace the model's",
+     set_model, kEveryMode},
 };
 
 // The lines of the basic parameters' options, --bet X to --sig X, one per
-// parameter of the model, after the options above.
+// parameter of the model, after the options above; each is used everywhere.
 constexpr const char* kParameterHelp =
-    "the basic parameters (default: the program's built-in\n"
-    "single-precision values, exactly). X is a decimal such as\n"
-    "0.99 or 4.33e-3, taken as the exact rational number it\n"
-    "writes (0.99 is 99/100, not a binary approximation).";
+    "the basic parameters (default: those of --model). X is a\n"
+    "decimal such as 0.99 or 4.33e-3, taken as the exact rational\n"
+    "number it writes (0.99 is 99/100, not a binary\n"
+    "approximation).";
 
 // Then these.
 constexpr OptionRow kOptionsAfter[] = {
     {"--pi", "single|exact",
      "pi of the normal density: single is the single-precision\n"
-     "value 3.1415927410125732421875 that cc_model uses (default),\n"
-     "exact the true pi",
-     set_pi},
+     "value 3.1415927410125732421875 that cc_model uses (the\n"
+     "default of --model single), exact the true pi (of --model\n"
+     "decimal)",
+     set_pi, kEveryMode},
     {"--csv", "FILE",
-     "also write the table as CSV: order,value,radius,printed,\n"
-     "printed_digits (FILE - : on standard output, instead of\n"
-     "the report)",
-     set_path<&Options::csv_path>},
+     "also write the table as CSV: order,uN_coefficient,radius,\n"
+     "printed,printed_digits (FILE - : on standard output,\n"
+     "instead of the report)",
+     set_path<&Options::csv_path>, kEveryMode},
     {"--check", "FILE",
      "write the residual of the functional equation at K points\n"
      "as CSV: x,u,residual,u_printed,residual_printed (FILE - :\n"
      "on standard output, instead of the report)",
-     set_path<&Options::check_path>},
+     set_path<&Options::check_path>, Uses{M, Y, N, N, N}},
     {"--plot", "FILE",
      "draw u(x) and |residual| of the check, as SVG, PDF or PNG\n"
      "by the extension of FILE (.svg, .pdf, .png; needs a build\n"
      "with PLplot and, for PDF and PNG, its cairo driver; FILE - :\n"
      "SVG on standard output, instead of the report)",
-     set_plot_path},
+     set_plot_path, Uses{M, Y, Y, Y, Y}},
     {"--points", "K",
      "points of --check and --plot, 2 to 100000 (default 21),\n"
-     "evenly spaced in [-0.24, 0.24]",
-     set_points},
+     "evenly spaced in [-0.24, 0.24]; with --equation those of\n"
+     "its table, --csv and --json too",
+     set_points, Uses{N, Y, Y, N, N}},
     {"--sweep", "NAME=FROM:TO:COUNT",
      "solve the model for COUNT values of the parameter NAME (bet,\n"
      "G, gam, S_bar or sig) evenly spaced from FROM to TO, ends\n"
      "included; twice for a grid of two parameters (the second\n"
-     "varies fastest). Writes one CSV row per set on standard\n"
+     "varies fastest). Each set is u* of the equation, or the\n"
+     "truncated system where --quantity is one of its own (uN0,\n"
+     "U1 to U(N+1)). Writes one CSV row per set on standard\n"
      "output: the parameters, quantity, value, radius, prec,\n"
-     "order, terms (with --equation: degree), seconds, status\n"
-     "(ok, outside_domain, not_contraction, not_certified,\n"
-     "error) and reason. --csv FILE writes the same table,\n"
-     "--plot FILE its curve or heat map",
-     set_sweep},
+     "degree (truncated: order, terms), seconds, status (ok,\n"
+     "outside_domain, not_contraction, not_certified, error) and\n"
+     "reason. --csv FILE writes the same table, --plot FILE its\n"
+     "curve or heat map",
+     set_sweep, Uses{M, M, M, Y, Y}},
     {"--quantity", "Q",
-     "what a sweep reports: u0 (= U1, the value u(0)), U1 to\n"
-     "U(N+1), phi, c, K0, K1, K2 or K3 (default u0); with\n"
-     "--equation u0 (u*(0)), sup_bound or one of the scalars",
-     set_quantity},
+     "what a sweep reports: ustar0, u*(0) of the equation (the\n"
+     "default); sup_bound, the proof's bound on sup |v - u*|; uN0,\n"
+     "u_N(0) of the truncated system's polynomial u_N of order N,\n"
+     "or U1 to U(N+1), its coefficients (these two solve the\n"
+     "truncated system instead of the equation); phi, c, K0, K1,\n"
+     "K2 or K3 (of the equation's sets). The old name u0 is\n"
+     "refused: it meant u*(0) or u_N(0) by the route",
+     set_quantity, Uses{N, N, N, Y, Y}},
     {"--jobs", "J",
      "parameter sets solved side by side, 1 to 1024 (default:\n"
      "the processors this process may run on)",
-     set_jobs},
+     set_jobs, Uses{N, N, N, Y, Y}},
     {"--json", "FILE",
-     "also write the run as one JSON document: the parameters as\n"
-     "given and as used, the derived scalars, order, terms, pi,\n"
-     "digits, precision and the program's version, then every\n"
-     "coefficient as value and radius strings (and the printed\n"
-     "one); with --equation u*: the bounds, degree, pieces, the\n"
-     "table and u*'s Taylor coefficients; with --sweep the sweep\n"
-     "(FILE - : on standard output, instead of the report or the\n"
-     "rows)",
-     set_path<&Options::json_path>},
+     "also write the run as one JSON document: the model, the\n"
+     "parameters as given and as used, the derived scalars, order,\n"
+     "terms, pi, digits, precision and the program's version, then\n"
+     "every coefficient as value and radius strings (and the\n"
+     "printed one); with --equation u*: the bounds, degree,\n"
+     "pieces, the table and u*'s Taylor coefficients; with --sweep\n"
+     "the sweep (FILE - : on standard output, instead of the\n"
+     "report or the rows)",
+     set_path<&Options::json_path>, kEveryMode},
     {"--equation", nullptr,
      "compute the solution u* of the functional equation itself\n"
      "to D proven digits on [-0.25, 0.25] (see below), instead of\n"
      "the truncated system; --csv FILE then writes x,value,radius\n"
      "at the K points, --plot FILE u* beside the truncated\n"
-     "system's and the printed polynomial",
-     set_flag<&Options::equation>},
+     "system's and the printed polynomial. A sweep solves u*\n"
+     "anyway: there --equation only refuses the truncated\n"
+     "system's quantities",
+     set_flag<&Options::equation>, Uses{M, M, Y, Y, N}},
     {"--max-degree", "N",
      "the largest degree that --equation may use, 1 to 2000\n"
      "(default 400), for v and the finer v2 of its bound",
-     set_integer<&Options::max_degree, 1, kMaxEquationDegree>},
+     set_integer<&Options::max_degree, 1, kMaxEquationDegree>, Uses{N, N, Y, Y, N}},
     {"--degree", "N",
      "--equation with v of degree N, 1 to 2000, instead of the\n"
      "least degree that gives D digits: proves what that v gives\n"
      "and shows the digits that hold (fewer than D is then not a\n"
      "failure); not with --sweep",
-     set_integer<&Options::degree, 1, kMaxEquationDegree>},
-    {"--help", nullptr, "this text (also -h)", set_flag<&Options::help>},
-    {"--version", nullptr, "the version", set_flag<&Options::version>},
+     set_integer<&Options::degree, 1, kMaxEquationDegree>, Uses{N, N, Y, N, N}},
+    {"--help", nullptr, "this text (also -h)", set_flag<&Options::help>, kEveryMode},
+    {"--version", nullptr, "the version", set_flag<&Options::version>, kEveryMode},
 };
 
 const std::vector<OptionRow>& all_options() {
@@ -318,7 +346,8 @@ const std::vector<OptionRow>& all_options() {
     std::vector<OptionRow> out(std::begin(kOptionsBefore), std::end(kOptionsBefore));
     for (std::size_t i = 0; i < names.size(); ++i) {
       const bool last = i + 1 == names.size();
-      out.push_back({names[i].c_str(), "X", last ? kParameterHelp : nullptr, set_parameter});
+      out.push_back(
+          {names[i].c_str(), "X", last ? kParameterHelp : nullptr, set_parameter, kEveryMode});
     }
     out.insert(out.end(), std::begin(kOptionsAfter), std::end(kOptionsAfter));
     return out;
@@ -360,6 +389,150 @@ std::string options_help(std::span<const OptionRow> options) {
   return out;
 }
 
+// The mode of a command line whose sweep quantity, if any, is parsed.
+Mode mode_of(const Options& opt) {
+  if (!opt.sweep.empty()) {
+    return opt.parsed_quantity.equation ? kSweepUStarMode : kSweepTruncatedMode;
+  }
+  if (opt.equation) return kEquationMode;
+  if (!opt.check_path.empty() || !opt.plot_path.empty()) return kCheckMode;
+  return kTruncatedMode;
+}
+
+// The modes of `uses` that use the option, as the refusal lists them.
+//   --points: "--check, --plot or --equation"
+std::string used_by(const Uses& uses, slong order) {
+  const auto in = [&uses](Mode m) { return uses[m] == Use::yes || uses[m] == Use::plot; };
+  std::vector<std::string> names;
+  if (in(kTruncatedMode) || (in(kCheckMode) && !in(kEquationMode))) {
+    names.push_back("the truncated system");
+  } else if (in(kCheckMode)) {
+    names.push_back("--check, --plot");
+  }
+  if (in(kEquationMode)) {
+    names.push_back(uses[kEquationMode] == Use::plot ? "--equation with --plot" : "--equation");
+  }
+  if (in(kSweepUStarMode) && in(kSweepTruncatedMode)) {
+    names.push_back("--sweep");
+  } else if (in(kSweepUStarMode)) {
+    names.push_back("a sweep of u*");
+  } else if (in(kSweepTruncatedMode)) {
+    names.push_back("a sweep of the truncated system (--quantity uN0 or U1 to U" +
+                    std::to_string(order + 1) + ")");
+  }
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+// What the options need of each other: each one used by the mode of the
+// command line (kOptionsBefore, kOptionsAfter), a swept parameter not also
+// given, a quantity of the sweep's route and a sweep of at most
+// kMaxSweepSets sets. An empty string or one line.
+//   --points without --check: "--points: not used by the truncated system
+//   without --check or --plot; only with --check, --plot or --equation"
+std::string combination_error(const std::vector<std::string>& given, Options& opt) {
+  if (!opt.sweep.empty()) {
+    if (std::string error =
+            parse_quantity(opt.quantity, opt.order, opt.equation ? Route::equation : Route::by_name,
+                           opt.parsed_quantity);
+        !error.empty()) {
+      return error;
+    }
+  }
+  const Mode mode = mode_of(opt);
+  for (const std::string& name : given) {
+    const OptionRow& row = *find_option(name);
+    const Use use = row.uses[mode];
+    // (Use::mode never meets its own column: the option chose another mode.)
+    if (use == Use::yes || use == Use::mode || (use == Use::plot && !opt.plot_path.empty())) {
+      continue;
+    }
+    std::string context = kModeNames[mode];
+    if (mode == kSweepUStarMode || mode == kSweepTruncatedMode) {
+      context += " (--quantity " + opt.parsed_quantity.name + ")";
+    } else if (use == Use::plot) {
+      context += " without --plot";
+    }
+    return name + ": not used by " + context + "; only with " + used_by(row.uses, opt.order);
+  }
+  for (const SweepAxis& axis : opt.sweep) {
+    for (const std::string& g : given) {
+      if (g == "--" + axis.name) return "--" + axis.name + ": swept by --sweep";
+    }
+  }
+  slong sets = 1;
+  for (const SweepAxis& axis : opt.sweep)
+    sets *= axis.count;
+  if (sets > kMaxSweepSets) {
+    return "--sweep: at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " +
+           std::to_string(sets);
+  }
+  return "";
+}
+
+// With --model, its preset in place of the built-in one, and the
+// parameters and the pi given put back over it.
+void finish_model(const std::vector<std::string>& given, Options& opt) {
+  if (std::find(given.begin(), given.end(), "--model") == given.end()) return;
+  Model m;
+  set_preset(m, opt.model.params.preset);
+  for (const auto& [name, text] : opt.given_params) {
+    Rational Parameters::*field = parameter_field(name)->field;
+    fmpq_set(m.params.*field, opt.model.params.*field);
+  }
+  if (std::find(given.begin(), given.end(), "--pi") != given.end()) m.pi = opt.model.pi;
+  copy_model(opt.model, m);
+}
+
+// The table of --help: where each option is used, one row per option (the
+// parameters in one), one column per mode. --help and --version end the run
+// before any mode.
+//   "  --order N, --terms M  yes   yes   plot  -   yes"
+std::string uses_help() {
+  constexpr std::size_t kFirst = 24, kColumn = 10;
+  std::string out = std::string(kFirst, ' ');
+  for (const char* head : kModeHeads) {
+    out += head;
+    out.append(kColumn - std::string(head).size(), ' ');
+  }
+  while (out.back() == ' ')
+    out.pop_back();
+  out += "\n";
+  std::string names;
+  const std::vector<OptionRow>& rows = all_options();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const OptionRow& row = rows[i];
+    if (std::string(row.name) == "--help" || std::string(row.name) == "--version") continue;
+    // The parameters, which share their lines in --help, share a row.
+    if (names.empty()) names = row.name;
+    if (row.help == nullptr && i + 1 < rows.size() && rows[i + 1].uses == row.uses) continue;
+    if (names != row.name) names += std::string(" to ") + row.name;
+    std::string line = "  " + names;
+    names.clear();
+    if (line.size() + 1 > kFirst) {
+      out += line + "\n";
+      line.clear();
+    }
+    line.append(kFirst - line.size(), ' ');
+    for (const Use use : row.uses) {
+      const std::string cell = use == Use::yes    ? "yes"
+                               : use == Use::plot ? "plot"
+                               : use == Use::mode ? "mode"
+                                                  : "-";
+      line += cell;
+      line.append(kColumn - cell.size(), ' ');
+    }
+    while (line.back() == ' ')
+      line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string parse_options(int argc, const char* const* argv, Options* out) {
@@ -389,11 +562,11 @@ std::string parse_options(int argc, const char* const* argv, Options* out) {
     const std::string error = row->apply(row->name, value, out);
     if (!error.empty()) return error;
   }
-  bool terms_given = false;
-  for (const std::string& g : given)
-    terms_given = terms_given || g == "--terms";
-  if (!terms_given) out->terms = default_terms(out->order);
-  return sweep_request_error(given, *out);
+  if (std::find(given.begin(), given.end(), "--terms") == given.end()) {
+    out->terms = default_terms(out->order);
+  }
+  finish_model(given, *out);
+  return combination_error(given, *out);
 }
 
 Deadline deadline_of(const Options& opt) {
@@ -433,7 +606,7 @@ std::string sweep_request(const Options& opt, SweepRequest& out) {
   }
   out.quantity = opt.parsed_quantity;
   if (out.quantity.kind == nullptr) return "--sweep: no quantity";
-  out.equation = opt.equation;
+  out.equation = out.quantity.equation;
   out.truncated = truncated_request(opt);
   out.truncated.deadline = Deadline();
   out.equation_request = equation_request(opt);
@@ -471,6 +644,15 @@ their end (the solve at order 500 and 640 bits takes about 11 s).
 
 Options:
 )" + options_help(all_options()) +
+         R"(
+Where each option is used (-: refused with status 2, since it would do
+nothing; plot: only with --plot; mode: the option makes the run another
+mode). The mode: --sweep makes a sweep, of u* (the default) or, where
+--quantity is uN0 or U1 to U(N+1), of the truncated system; else
+--equation; else --check or --plot, a check of the truncated system; else
+the truncated system alone. --help and --version end the run at once in
+any mode.
+)" + uses_help() +
          R"(
 Output: the model (parameters, derived scalars, order, terms, pi and the
 precision that was needed), then one row per order k:

@@ -40,6 +40,7 @@ void builtin_parameters(Parameters& p) {
 }
 
 bool is_builtin(const Parameters& p) {
+  if (p.preset != Preset::single) return false;
   Parameters b;
   builtin_parameters(b);
   for (const ParameterField& f : kParameterFields) {
@@ -82,11 +83,43 @@ const ParameterField* parameter_field(std::string_view name) {
 void copy_parameters(Parameters& out, const Parameters& p) {
   for (const ParameterField& f : kParameterFields)
     fmpq_set(out.*f.field, p.*f.field);
+  out.preset = p.preset;
 }
 
 void copy_model(Model& out, const Model& m) {
   copy_parameters(out.params, m.params);
   out.pi = m.pi;
+}
+
+void set_preset(Model& m, Preset preset) {
+  m.params.preset = preset;
+  if (preset == Preset::single) {
+    builtin_parameters(m.params);
+    m.pi = Pi::single;
+    return;
+  }
+  // The model as written: 0.99, 1.001575, 2, 0.057 and 0.004330127.
+  fmpq_set_si(m.params.bet, 99, 100);
+  fmpq_set_si(m.params.G, 1001575, 1000000);
+  fmpq_set_si(m.params.gam, 2, 1);
+  fmpq_set_si(m.params.S_bar, 57, 1000);
+  fmpq_set_si(m.params.sig, 4330127, 1000000000);
+  m.pi = Pi::exact;
+}
+
+bool preset_of(std::string_view name, Preset* out) {
+  if (name == "single") {
+    *out = Preset::single;
+  } else if (name == "decimal") {
+    *out = Preset::decimal;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const char* model_name(const Model& m) {
+  return m.params.preset == Preset::single ? "single" : "decimal";
 }
 
 std::string domain_error(const Parameters& p) {
@@ -161,10 +194,17 @@ Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why,
   arb_div(t, t, out.S_bar, prec);
   arb_sqr(out.K1, t, prec);
 
-  // K2 = numerator / (sig factor)
+  // K2 = numerator / (sqrt(12) sig): the single-precision numerator and
+  // root, or 0.0224 = 14/625 and the root of 12 itself.
   Ball num, den;
-  set_single(num, ccm::kK2NumeratorBits);
-  set_single(den, ccm::kSqrt12Bits);
+  if (p.preset == Preset::single) {
+    set_single(num, ccm::kK2NumeratorBits);
+    set_single(den, ccm::kSqrt12Bits);
+  } else {
+    arb_set_ui(num, 14);
+    arb_div_ui(num, num, 625, prec);
+    arb_sqrt_ui(den, 12, prec);
+  }
   arb_mul(den, den, out.sig, prec);
   arb_div(out.K2, num, den, prec);
 

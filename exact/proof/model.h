@@ -13,9 +13,18 @@
 
 namespace ccm_exact {
 
-// The five basic parameters, exactly.
+// The presets of the model: single, the program's built-in single-precision
+// numbers (the parameters, K2's numerator 0.022400001 and square root of 12
+// 3.4641016, pi 3.1415927), exactly as cc_model has them; decimal, the model
+// as written (bet 0.99, G 1.001575, gam 2, S_bar 0.057, sig 0.004330127,
+// K2 = 0.0224 / (sqrt(12) sig) and the true pi), each number exactly.
+enum class Preset { single, decimal };
+
+// The five basic parameters, exactly, and the preset whose constants K2 is
+// made of (the one thing of a preset that no option replaces).
 struct Parameters {
   Rational bet, G, gam, S_bar, sig;
+  Preset preset = Preset::single;
 };
 
 // The five parameters by name, in the order the reports list them, with the
@@ -33,14 +42,14 @@ extern const ParameterField kParameterFields[5];
 //   parameter_field("gam")->field == &Parameters::gam
 const ParameterField* parameter_field(std::string_view name);
 
-// out = p, every parameter copied.
+// out = p, every parameter copied (and the preset).
 void copy_parameters(Parameters& out, const Parameters& p);
 
 // Sets the program's built-in parameters: its single-precision values, exactly.
 //   bet = 0.9900000095367431640625 (bit pattern 0x3F7D70A4)
 void builtin_parameters(Parameters& p);
 
-// True when p holds exactly the built-in values.
+// True when p holds exactly the built-in values, of the preset single.
 bool is_builtin(const Parameters& p);
 
 // The pi of the normal density: the program's single-precision value
@@ -56,6 +65,17 @@ struct Model {
   Pi pi = Pi::single;
 };
 void copy_model(Model& out, const Model& m);
+
+// Sets m to a preset: its five parameters, its pi and the constants of K2.
+//   set_preset(m, Preset::decimal): bet = 99/100, ..., pi exact
+void set_preset(Model& m, Preset preset);
+
+// The preset of that name ("single", "decimal"); false when there is none.
+bool preset_of(std::string_view name, Preset* out);
+
+// The name of the model's preset, as --model and the outputs write it.
+//   model_name(Model()) == "single"
+const char* model_name(const Model& m);
 
 // What a routine that proves its result found, the one status of the proof:
 //  - ok: proven as asked;
@@ -100,11 +120,10 @@ constexpr slong kMaxExponentBits = slong{1} << 24;
 //   magnitudes of the program, 10^-5050445 to 10^5050445"
 std::string magnitude_error(const std::string& name, arb_srcptr x);
 
-// Computes the derived scalars. Returns ok, retry when the sign of
-// lambda(r) = min of lambda on [-r, r] is not decided at this precision, or
-// invalid (with a line in *why) when lambda is not positive there,
-// domain_error(p) is not empty, or a scalar or exp(gam r) is beyond the
-// magnitudes of kMaxExponentBits (checked first: gam = 1e7 makes K3 about
+// Computes the derived scalars (K2 with the constants of p.preset). Returns ok, retry when the sign
+// of lambda(r) = min of lambda on [-r, r] is not decided at this precision, or invalid (with a line
+// in *why) when lambda is not positive there, domain_error(p) is not empty, or a scalar or exp(gam
+// r) is beyond the magnitudes of kMaxExponentBits (checked first: gam = 1e7 makes K3 about
 // 10^(4e8)).
 //   afterwards K3 contains 0.98844559711044...
 Status model_scalars(Scalars& out, const Parameters& p, Pi pi, std::string* why, slong prec);

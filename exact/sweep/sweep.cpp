@@ -50,7 +50,8 @@ void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& mod
     case QuantityKind::Source::scalar:
       set_value(row, sol.sc.*req.quantity.kind->scalar);
       return;
-    case QuantityKind::Source::coefficient: {
+    case QuantityKind::Source::ustar0:
+    case QuantityKind::Source::coefficient: {  // not of this route: parse_quantity refuses it
       Ball x, u;
       equation_value(u, sol, x, sol.prec);  // x = 0
       set_value(row, u);
@@ -61,16 +62,23 @@ void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& mod
 
 }  // namespace
 
-const QuantityKind kQuantityKinds[9] = {
-    {"u0", true, true, false, false, QuantityKind::Source::coefficient, nullptr},
-    {"U", true, false, false, false, QuantityKind::Source::coefficient, nullptr},
-    {"sup_bound", false, true, true, true, QuantityKind::Source::sup_bound, nullptr},
-    {"phi", true, true, false, false, QuantityKind::Source::scalar, &Scalars::phi},
-    {"c", true, true, false, false, QuantityKind::Source::scalar, &Scalars::c},
-    {"K0", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K0},
-    {"K1", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K1},
-    {"K2", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K2},
-    {"K3", true, true, false, false, QuantityKind::Source::scalar, &Scalars::K3},
+using Source = QuantityKind::Source;
+const QuantityKind kQuantityKinds[10] = {
+    {"ustar0", "u*(0)", false, true, false, false, Source::ustar0, nullptr},
+    {"sup_bound", "sup |v - u*|, the proven bound", false, true, true, true, Source::sup_bound,
+     nullptr},
+    {"uN0", "u_N(0), the truncated system's order-N polynomial at 0", true, false, false, false,
+     Source::coefficient, nullptr},
+    {"U", "U(k), the coefficient of x^(k-1) of the truncated system's order-N polynomial", true,
+     false, false, false, Source::coefficient, nullptr},
+    {"phi", "phi = 1 - gam sig^2 / S_bar^2", true, true, false, false, Source::scalar,
+     &Scalars::phi},
+    {"c", "c = sqrt((1 - phi) / gam)", true, true, false, false, Source::scalar, &Scalars::c},
+    {"K0", "K0 = bet G^(1 - gam)", true, true, false, false, Source::scalar, &Scalars::K0},
+    {"K1", "K1 = (gam sig / S_bar)^2", true, true, false, false, Source::scalar, &Scalars::K1},
+    {"K2", "K2 = numerator / (sqrt(12) sig)", true, true, false, false, Source::scalar,
+     &Scalars::K2},
+    {"K3", "K3 = K0 exp(a^2 / 2)", true, true, false, false, Source::scalar, &Scalars::K3},
 };
 
 std::string parse_sweep_axis(const std::string& text, SweepAxis& out) {
@@ -127,28 +135,83 @@ void axis_value(Rational& out, const SweepAxis& axis, slong k) {
   fmpq_add(out, axis.from, step);
 }
 
-std::string parse_quantity(const std::string& text, slong order, bool equation, Quantity& out) {
+namespace {
+
+// The kind's label with the order N and the index k of U(k) written in.
+//   "U(k), the coefficient of x^(k-1) of ... order-N ...", k = 3, N = 50
+//     -> "U3, the coefficient of x^2 of ... order-50 ..."
+std::string quantity_label(const QuantityKind& kind, slong order, slong k) {
+  const std::string label = kind.label;
+  const auto text = [](const char* head, slong n) {
+    std::string out = head;
+    out += std::to_string(n);
+    return out;
+  };
+  const std::pair<std::string, std::string> fills[] = {
+      {"U(k)", text("U", k)},
+      {"x^(k-1)", text("x^", k - 1)},
+      {"order-N", text("order-", order)},
+  };
+  std::string out;
+  for (std::size_t i = 0; i < label.size();) {
+    bool filled = false;
+    for (const auto& [from, to] : fills) {
+      if (label.compare(i, from.size(), from) != 0) continue;
+      out += to;
+      i += from.size();
+      filled = true;
+      break;
+    }
+    if (!filled) out += label[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string parse_quantity(const std::string& text, slong order, Route route, Quantity& out) {
+  if (text == kAmbiguousQuantity) {
+    return std::string("--quantity: ") + kAmbiguousQuantity +
+           " is ambiguous: ustar0 is u*(0), the solution of the equation at 0 (the default), "
+           "uN0 is u_N(0), the truncated system's polynomial of order N at 0";
+  }
+  const auto offered = [route](const QuantityKind& kind) {
+    switch (route) {
+      case Route::equation:
+        return kind.equation;
+      case Route::truncated:
+        return kind.truncated;
+      case Route::by_name:
+        break;
+    }
+    return true;
+  };
+  // The route of a kind that both have: the equation's, unless asked.
+  const auto on_equation = [route](const QuantityKind& kind) {
+    return route == Route::truncated ? false : kind.equation;
+  };
   // The choices of the route, for the message: the coefficients U1 to
   // U(N+1) stand for the kind "U".
   std::string choices;
   const QuantityKind* coefficients = nullptr;  // the kind "U", where the route has it
   for (const QuantityKind& kind : kQuantityKinds) {
-    if (!(equation ? kind.equation : kind.truncated)) continue;
+    if (!offered(kind)) continue;
     if (!choices.empty()) choices += ", ";
     const bool family = std::string(kind.name) == "U";
     choices += family ? "U1 to U" + std::to_string(order + 1) : kind.name;
     if (family) {
       coefficients = &kind;
     } else if (text == kind.name) {
-      out = {text, &kind, 0};
+      out = {text, quantity_label(kind, order, 1), &kind, on_equation(kind), 0};
       return "";
     }
   }
   const std::size_t last = choices.rfind(", ");
   choices.replace(last, 2, " or ");
-  const std::string error = equation
-                                ? "--quantity: with --equation must be " + choices + ": " + text
-                                : "--quantity: must be " + choices + ": " + text;
+  const char* with = route == Route::equation    ? "with --equation "
+                     : route == Route::truncated ? "with the truncated system "
+                                                 : "";
+  const std::string error = std::string("--quantity: ") + with + "must be " + choices + ": " + text;
   if (coefficients == nullptr || text.size() < 2 || text.size() > 5 || text[0] != 'U' ||
       text[1] == '0') {
     return error;
@@ -159,7 +222,7 @@ std::string parse_quantity(const std::string& text, slong order, bool equation, 
     k = 10 * k + (text[i] - '0');
   }
   if (k < 1 || k > order + 1) return error;
-  out = {text, coefficients, k - 1};
+  out = {text, quantity_label(*coefficients, order, k), coefficients, false, k - 1};
   return "";
 }
 
@@ -230,8 +293,8 @@ SweepRow solve_set(const SweepRequest& req, slong i) {
   }
   row.reason.clear();
   const QuantityKind& kind = *req.quantity.kind;
-  set_value(row, kind.source == QuantityKind::Source::scalar ? sol.sc.*kind.scalar
-                                                             : sol.U[req.quantity.coefficient]);
+  set_value(row,
+            kind.source == Source::scalar ? sol.sc.*kind.scalar : sol.U[req.quantity.coefficient]);
   row.prec = sol.prec;
   return row;
 }

@@ -40,38 +40,57 @@ std::string add_sweep_axis(std::vector<SweepAxis>& axes, const std::string& text
 //   gam=1:4:31, k = 5 -> 3/2
 void axis_value(Rational& out, const SweepAxis& axis, slong k);
 
-// What a sweep can report for each set, one row per kind: a coefficient
-// U(k) of the truncated system (u0 is U(1), the value u(0)), u*(0) of the
-// equation, the proven bound on sup |v - u*|, or a derived scalar.
+// What a sweep can report for each set, one row per kind: u*(0) of the
+// equation (the default), the proven bound on sup |v - u*|, u_N(0) or a
+// coefficient U(k) of the truncated system's polynomial u_N of order N, or a
+// derived scalar. The names keep the two routes apart: ustar0 and sup_bound
+// are the equation's, uN0 and U1..U(N+1) the truncated system's; a scalar is
+// the same number on either.
 struct QuantityKind {
   enum class Source {
-    coefficient,  // U(k) of the truncated system; with the equation, u*(0)
+    ustar0,       // u*(0), the equation's solution at 0
+    coefficient,  // U(k) of the truncated system (uN0 is U(1))
     sup_bound,    // the equation's proven bound on sup |v - u*|
     scalar,       // a derived scalar of the model
   };
-  const char* name;  // as written: "u0", "U" (followed by k), "sup_bound", "K3"
-  bool truncated;    // reported by the truncated system's route
-  bool equation;     // reported by --equation's route
-  bool log_scale;    // drawn on a logarithmic axis
-  bool bound;        // the value is an upper bound, written without a radius
+  const char* name;   // as written: "ustar0", "uN0", "U" (followed by k), "sup_bound", "K3"
+  const char* label;  // for a reader, an axis or a legend: "u*(0)"; N and k stand for the
+                      // order and the index (Quantity::label has them filled in)
+  bool truncated;     // reported by the truncated system's route
+  bool equation;      // reported by the equation's route
+  bool log_scale;     // drawn on a logarithmic axis
+  bool bound;         // the value is an upper bound, written without a radius
   Source source;
   Ball Scalars::*scalar;  // for Source::scalar
 };
-extern const QuantityKind kQuantityKinds[9];
+extern const QuantityKind kQuantityKinds[10];
 
-// A quantity of a sweep: its kind and, for U(k), the coefficient's index.
+// The name that a sweep no longer takes: it was u*(0) on one route and
+// u_N(0) on the other. parse_quantity refuses it and names the two.
+constexpr const char* kAmbiguousQuantity = "u0";
+
+// A quantity of a sweep: its kind, the route that reports it and, for U(k),
+// the coefficient's index.
 struct Quantity {
-  std::string name;  // as written: "u0", "U3", "K3", "sup_bound"
+  std::string name;   // as written: "ustar0", "uN0", "U3", "K3", "sup_bound"
+  std::string label;  // the kind's label with N and k: "U3, the coefficient of x^2 of ..."
   const QuantityKind* kind = nullptr;
-  slong coefficient = 0;  // 0-based index into U (u0: 0)
+  bool equation = true;   // solved on the equation's route (else the truncated system's)
+  slong coefficient = 0;  // 0-based index into U (uN0: 0)
 };
 
-// Parses a quantity for the truncated system of order `order`, or for the
-// equation. Returns an empty string or what is wrong; an unknown name is an
-// error.
-//   "U3" -> coefficient 2; "u0" -> coefficient 0; "U60" with order 50 -> error
-//   "sup_bound" with equation -> its kind; "U3" with equation -> error
-std::string parse_quantity(const std::string& text, slong order, bool equation, Quantity& out);
+// Which route a quantity is asked of: the one its name says (u* for the
+// names both routes have, the scalars), or one route given.
+enum class Route { by_name, equation, truncated };
+
+// Parses a quantity for the route, the truncated system being of order
+// `order`. Returns an empty string or what is wrong; an unknown name, u0 and
+// a name that the route has not are errors.
+//   "ustar0" -> u*(0), equation; "U3" -> coefficient 2, truncated;
+//   "K3" -> the scalar, equation (Route::truncated: truncated);
+//   "U60" with order 50 -> error; "U3" with Route::equation -> error;
+//   "u0" -> "--quantity: u0 is ambiguous: ustar0 is u*(0) ..., uN0 is u_N(0) ..."
+std::string parse_quantity(const std::string& text, slong order, Route route, Quantity& out);
 
 // A sweep: the fixed model, the axes (the last varies fastest), what to
 // report, the route and its request. Each set gets the whole time limit of

@@ -48,7 +48,8 @@ class Model:
         gam: _ParameterValue | None = None,
         S_bar: _ParameterValue | None = None,
         sig: _ParameterValue | None = None,
-        pi: Literal["single", "exact"] = "single",
+        pi: Literal["single", "exact"] | None = None,
+        model: Literal["single", "decimal"] = "single",
     ) -> None: ...
     @property
     def bet(self) -> Fraction: ...
@@ -62,6 +63,8 @@ class Model:
     def sig(self) -> Fraction: ...
     @property
     def pi(self) -> Literal["single", "exact"]: ...
+    @property
+    def model(self) -> Literal["single", "decimal"]: ...
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
@@ -153,9 +156,9 @@ def faithful() -> _FloatArray: ...
 def sweep(
     model: Model | None,
     axes: _Axes,
-    quantity: str = "u0",
+    quantity: str = "ustar0",
     *,
-    route: Literal["equation", "truncated"] = "equation",
+    route: Literal["equation", "truncated"] | None = None,
     digits: int = 20,
     order: int | None = None,
     terms: int | None = None,

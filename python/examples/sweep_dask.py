@@ -134,11 +134,12 @@ def main(argv: list[str] | None = None) -> int:
     p = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
     p.add_argument("--sweep", action="append", required=True, metavar="NAME=FROM:TO:COUNT",
                    help="a swept parameter, as cc_model_exact takes it; twice for a grid")
-    p.add_argument("--quantity", default="u0",
-                   help="u0, sup_bound, phi, c, K0..K3; with --route truncated U1.. instead of "
-                   "sup_bound (default u0)")
-    p.add_argument("--route", default="equation", choices=("equation", "truncated"),
-                   help="u* of the functional equation, or the truncated system")
+    p.add_argument("--quantity", default="ustar0",
+                   help="ustar0 (u*(0)), sup_bound, phi, c, K0..K3, or the truncated system's "
+                   "uN0 and U1.. (default ustar0)")
+    p.add_argument("--route", default=None, choices=("equation", "truncated"),
+                   help="u* of the functional equation, or the truncated system (default: "
+                   "the quantity's, u* but for uN0 and U1..)")
     p.add_argument("--digits", type=int, default=20)
     p.add_argument("--max-degree", type=int, help="the degree cap of the equation's route")
     p.add_argument("--order", type=int, help="the truncated system's order (default 50)")
