@@ -65,8 +65,9 @@ int run_equation_command(const Options& opt) {
                   "--plot: the truncated system: " + why);
     }
     const PlotData data = equation_plot_data(opt.model, ustar, truncated, opt.points);
-    if (const std::string error = draw_check_plot(
-            figure.writer_path(), data, plot_format(figure.path()).value_or(PlotFormat::svg));
+    if (const std::string error =
+            draw_check_plot(figure.writer_path(), data,
+                            plot_format(figure.path()).value_or(PlotFormat::svg), opt.figure);
         !error.empty()) {
       figure.discard();
       return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);

@@ -274,6 +274,23 @@ constexpr OptionRow kOptionsAfter[] = {
      "with PLplot and, for PDF and PNG, its cairo driver; FILE - :\n"
      "SVG on standard output, instead of the report)",
      set_plot_path, Uses{M, Y, Y, Y, Y}},
+    {"--size", "WxH",
+     "the figure's page in inches, 1 to 40 each (default 6.5x4.5,\n"
+     "a journal column): a PDF page and an SVG of 72 W x 72 H\n"
+     "points, a PNG of 200 W x 200 H pixels",
+     [](const char*, const std::string& text, Options* out) {
+       return parse_figure_size(text, &out->figure);
+     },
+     kFigureOnly},
+    {"--font-scale", "F",
+     "a factor on every text size of the figure, 0.25 to 4\n"
+     "(default 1: 7.5 to 10 points at any --size; a page too\n"
+     "small for its panels at that size gets smaller text, down\n"
+     "to 0.7 of it)",
+     [](const char*, const std::string& text, Options* out) {
+       return parse_font_scale(text, &out->figure);
+     },
+     kFigureOnly},
     {"--points", "K",
      "points of --check and --plot, 2 to 100000 (default 21),\n"
      "evenly spaced in [-0.24, 0.24]; with --equation those of\n"

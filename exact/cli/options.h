@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exact/api/exact.h"
+#include "exact/output/plot.h"
 #include "exact/output/run_json.h"
 
 namespace ccm_exact {
@@ -21,6 +22,7 @@ struct Options {
   std::string csv_path;             // --csv
   std::string check_path;           // --check
   std::string plot_path;            // --plot
+  FigureRequest figure;             // --size, --font-scale
   int points = 21;                  // --points
   std::vector<SweepAxis> sweep;     // --sweep, at most two axes
   std::string quantity = "ustar0";  // --quantity, what a sweep reports: u*(0) unless asked

@@ -81,8 +81,8 @@ int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile
   }
   if (figure.is_open()) {
     const Figure drawing =
-        check_figure(rows, sol.U, printed, model_title(opt.model, opt.order, opt.terms), sol.prec);
-    if (const std::string error = draw_figure(figure.writer_path(), *format, drawing);
+        check_figure(rows, sol.U, printed, check_caption(opt.model, sol, with_printed), sol.prec);
+    if (const std::string error = draw_figure(figure.writer_path(), *format, drawing, opt.figure);
         !error.empty()) {
       figure.discard();
       return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);

@@ -63,8 +63,9 @@ int run_sweep_command(const Options& opt) {
     std::vector<SweepCells> cells;
     for (const SweepRow& row : rows)
       cells.push_back(sweep_cells(request, row));
-    const std::string error = draw_sweep_plot(
-        figure.writer_path(), plot_format(figure.path()).value_or(PlotFormat::svg), request, cells);
+    const std::string error =
+        draw_sweep_plot(figure.writer_path(), plot_format(figure.path()).value_or(PlotFormat::svg),
+                        request, cells, opt.figure);
     if (!error.empty()) {
       figure.discard();
       return fail(kExitFileError, "cannot draw " + figure.path() + ": " + error);

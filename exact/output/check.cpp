@@ -115,6 +115,8 @@ Series u_curve(const char* name, int colour, arb_srcptr u, slong len, slong prec
   Series s;
   s.name = name;
   s.colour = colour;
+  s.dash = colour == 0 ? 0 : 1;
+  s.width = 1.3;
   BallVec mid(len);
   for (slong k = 0; k < len; ++k)
     arb_set_arf(mid[k], arb_midref(u + k));
@@ -135,10 +137,13 @@ void residual_series(Panel& panel, const char* name, int colour, const std::vect
   Series known, bounds;
   known.name = name;
   known.colour = colour;
-  known.style = Series::Style::points;
+  known.width = 0.6;
+  known.dash = printed ? 1 : 0;
+  known.mark = printed ? kCircle : kDisc;
   bounds.name = std::string(name) + kBoundSuffix;
   bounds.colour = colour;
-  bounds.style = Series::Style::bounds;
+  bounds.width = 0;
+  bounds.mark = kOpenTriangleDown;
   // A NaN in the other series at each row breaks the line of known values
   // where only a bound is known.
   constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
@@ -179,17 +184,26 @@ double abs_bound(arb_srcptr b) {
   return arf_get_d(t, ARF_RND_UP);
 }
 
+std::string check_caption(const Model& model, const Solution& sol, bool with_printed) {
+  std::string out = model_caption(model) +
+                    " Mode: truncated system of order N=" + std::to_string(sol.U.size() - 1) +
+                    " with series terms M=" + std::to_string(sol.terms) +
+                    ". Digits: " + std::to_string(sol.digits) + ", certified at " +
+                    std::to_string(sol.prec) + " bits.";
+  if (with_printed) out += std::string(" ") + kPrintedName + ": the coefficients cc_model prints.";
+  return out;
+}
+
 Figure check_figure(const std::vector<CheckRow>& rows, const BallVec& certified,
-                    const BallVec& printed, const std::string& title, slong prec) {
+                    const BallVec& printed, const std::string& caption, slong prec) {
   Figure figure;
   figure.headline = kHeadline;
-  figure.model = title;
+  figure.caption = caption;
   Panel u_panel, r_panel;
   u_panel.x_label = r_panel.x_label = "x";
   u_panel.y_label = "u(x)";
   r_panel.y_label = "|relative residual|";
   r_panel.log_y = true;
-  r_panel.legend = Panel::Legend::below;
   u_panel.series.push_back(u_curve(kCertifiedName, 0, certified.data(), certified.size(), prec));
   residual_series(r_panel, kCertifiedName, 0, rows, false);
   if (printed.size() > 0) {

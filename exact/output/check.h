@@ -9,6 +9,7 @@
 #include "exact/output/plot.h"
 #include "exact/proof/ball.h"
 #include "exact/proof/normal.h"
+#include "exact/proof/solve.h"
 
 namespace ccm_exact {
 
@@ -45,10 +46,17 @@ std::string check_table_text(const std::vector<CheckRow>& rows);
 //   "       x  u              residual  ..."
 std::string check_short_table_text(const std::vector<CheckRow>& rows, bool with_printed);
 
+// The caption of a check's figure: the model (model_caption), the truncated
+// system's order and terms, the digits and precision, and what the printed
+// polynomial is when it is drawn.
+//   "Model single: bet=0.99, ... Mode: truncated system of order N=50 with
+//    series terms M=80. Digits: 20, certified at 192 bits. ..."
+std::string check_caption(const Model& model, const Solution& sol, bool with_printed);
+
 // The figure of a check: u of both polynomials over the interval, and the
 // |residual| at the points below (known values as points, bounds as open
 // triangles). printed is empty when only the certified one is checked.
 Figure check_figure(const std::vector<CheckRow>& rows, const BallVec& certified,
-                    const BallVec& printed, const std::string& title, slong prec);
+                    const BallVec& printed, const std::string& caption, slong prec);
 
 }  // namespace ccm_exact

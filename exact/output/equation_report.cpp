@@ -272,11 +272,21 @@ PlotData equation_plot_data(const Model& model, const UStar& ustar_solution,
     BallVec p(static_cast<slong>(printed.size()));
     for (std::size_t j = 0; j < printed.size(); ++j)
       arb_set_d(p[static_cast<slong>(j)], printed[j]);
-    polys.emplace_back("printed", std::move(p));
+    polys.emplace_back("printed by cc_model", std::move(p));
   }
 
   PlotData data;
-  data.title = model_title(model, order, truncated.terms);
+  const bool printed = polys.size() > 1;
+  data.headline = std::string("u* of the equation beside the truncated system") +
+                  (printed ? " and the printed polynomial" : "");
+  data.caption =
+      model_caption(model) + " Mode: the functional equation, u* within " +
+      upper_bound_text(sol.bound) + " of v of degree " + std::to_string(sol.degree) +
+      " on [-0.25, 0.25]; beside it the truncated system of order N=" + std::to_string(order) +
+      " with series terms M=" + std::to_string(truncated.terms) + " (" +
+      std::to_string(truncated.digits) + " digits)" +
+      (printed ? " and the polynomial that cc_model prints" : "") +
+      ". Digits: " + std::to_string(sol.digits) + " proven for u*.";
   data.lower_label = "|u(x) - u*(x)|";
   const std::vector<Point> table = table_points(points, prec);
   Ball x, u, ustar, d;

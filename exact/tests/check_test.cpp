@@ -580,13 +580,14 @@ TEST(RunCheck, FigureIsAnSvgWithTwoPanels) {
   const auto count = [&](const std::string& t) {
     return std::count(svg.texts.begin(), svg.texts.end(), t);
   };
-  // Two panels, each with an axis "x" and its own legend of both curves.
+  // Two panels, each with an axis "x", and one legend of both curves over
+  // them.
   EXPECT_EQ(count("x"), 2);
   EXPECT_EQ(count("u(x)"), 1);
   EXPECT_EQ(count("|relative residual|"), 1);
-  EXPECT_EQ(count("certified (Arb)"), 2);
-  EXPECT_EQ(count("cc_model, double"), 2);
-  // The headline, and the model's title under it in one or two lines.
+  EXPECT_EQ(count("certified (Arb)"), 1);
+  EXPECT_EQ(count("cc_model, double"), 1);
+  // The headline, and the caption under the panels in lines.
   EXPECT_EQ(count("Certified Taylor polynomial and the residual of the model's equation"), 1);
   std::string all;
   for (const std::string& t : svg.texts)

@@ -343,9 +343,9 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
   EXPECT_EQ(names, want);
   if (!draw) return;
 
-  // The figure: both polynomials in each panel's legend, the bounds named as
-  // such, a headline and the model under it (one or two lines) with the
-  // parameters' short decimals.
+  // The figure: both polynomials in the legend over the panels, the bounds
+  // named as such, a headline and the caption under the panels (in lines)
+  // with the parameters' short decimals.
   const ccm_exact_test::Svg figure = ccm_exact_test::read_svg(ccm_test::read_file(svg));
   ASSERT_TRUE(figure.well_formed) << figure.error;
   std::string all;
@@ -354,16 +354,18 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
   const auto count = [&](const char* t) {
     return std::count(figure.texts.begin(), figure.texts.end(), t);
   };
-  EXPECT_EQ(count("certified (Arb)"), 2) << all;
-  EXPECT_EQ(count("cc_model, double"), 2) << all;
+  EXPECT_EQ(count("certified (Arb)"), 1) << all;
+  EXPECT_EQ(count("cc_model, double"), 1) << all;
   EXPECT_EQ(count("certified (Arb): upper bound only"), 1) << all;
   EXPECT_EQ(count("Certified Taylor polynomial and the residual of the model's equation"), 1)
       << all;
-  EXPECT_NE(all.find("bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.004330127 "
-                     "(single-precision values),"),
+  EXPECT_NE(all.find("bet=0.99, G=1.001575, gam=2, S_bar=0.057, sig=0.004330127 "
+                     "(single-precision values), pi of the density single precision."),
             std::string::npos)
       << all;
-  EXPECT_NE(all.find("N=50, M=80, single-precision pi"), std::string::npos) << all;
+  EXPECT_NE(all.find("order N=50 with series terms M=80. Digits: 20, certified at 192 bits."),
+            std::string::npos)
+      << all;
 }
 
 // Order 100 without --terms solves with 160 terms: u(0) = U(1) is then the
@@ -457,7 +459,7 @@ TEST(ExactCli, LongParameterInTheFigureTitle) {
   std::string all;
   for (const std::string& t : figure.texts)
     all += t + " ";
-  EXPECT_NE(all.find("bet=1e-1000 G=1.001575 gam=2"), std::string::npos) << all;
+  EXPECT_NE(all.find("bet=1e-1000, G=1.001575, gam=2"), std::string::npos) << all;
   EXPECT_LT(all.size(), 1000u) << all;
 }
 

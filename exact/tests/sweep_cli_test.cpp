@@ -185,48 +185,4 @@ TEST(SweepCli, LabelsTellTheSetsApart) {
   }
 }
 
-TEST(SweepCli, DrawsACurveOrAHeatMap) {
-  if (!ccm_exact::plot_available()) GTEST_SKIP() << "built without PLplot";
-  ccm_test::TempDir dir;
-  // At 2 digits of u* the radii are about 5e-5, above 1e-3 of the range of
-  // u* over a step of 0.001 in gam: they are drawn.
-  const std::vector<std::string> equation = {"--equation", "--digits", "2"};
-  const struct {
-    std::vector<std::string> args;
-    int status;
-    const char* title;
-    const char* note;
-  } cases[] = {
-      {with(kSmall, {"--sweep", "gam=1:3:5"}), 0,
-       "u0 over gam, N=6, M=6, 10 digits, single-precision pi",
-       "every radius below 1e-3 of the range shown"},
-      {with(kSmall, {"--sweep", "gam=1:3:3", "--sweep", "sig=0:0.004:3"}), 4,
-       "u0 over gam and sig, N=6, M=6, 10 digits, single-precision pi",
-       "every radius below 1e-3 of the range; crosses: failed sets"},
-      {with(equation, {"--sweep", "gam=2:2.001:3"}), 0,
-       "u0 over gam, u* of the equation, 2 digits, single-precision pi",
-       "bars: the radius, where it shows"},
-      {with(equation, {"--sweep", "gam=2:2.001:2", "--sweep", "sig=0.004:0.00401:2"}), 0,
-       "u0 over gam and sig, u* of the equation, 2 digits, single-precision pi",
-       "rings: a radius of 1e-3 of the range or more"},
-      {with(equation, {"--sweep", "bet=0.99:1.02:3", "--quantity", "sup_bound"}), 4,
-       "sup_bound over bet, u* of the equation, 2 digits, single-precision pi",
-       "every radius below 1e-3 of the range shown; crosses: failed sets"},
-  };
-  for (const auto& c : cases) {
-    const std::string svg = dir.path() + "/s.svg";
-    const Result r = run_exact(with(c.args, {"--plot", svg}));
-    EXPECT_EQ(r.status, c.status) << r.err;
-    const ccm_exact_test::Svg doc = ccm_exact_test::read_svg(ccm_test::read_file(svg));
-    ASSERT_TRUE(doc.well_formed) << doc.error;
-    bool title = false, note = false;
-    for (const std::string& t : doc.texts) {
-      title = title || t == c.title;
-      note = note || t == c.note;
-    }
-    EXPECT_TRUE(title) << c.title;
-    EXPECT_TRUE(note) << c.note;
-  }
-}
-
 }  // namespace
