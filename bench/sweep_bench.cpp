@@ -36,7 +36,8 @@ double cpu_seconds() {
 
 void BM_Sweep(benchmark::State& state) {
   const int jobs = static_cast<int>(state.range(0));
-  const std::vector<std::string> args = {"cc_model_exact", "--sweep", kSweep};
+  // The truncated system's sets, u_N(0) (a sweep's default is u* of the equation).
+  const std::vector<std::string> args = {"cc_model_exact", "--sweep", kSweep, "--quantity", "uN0"};
   std::vector<const char*> argv;
   for (const std::string& a : args)
     argv.push_back(a.c_str());

@@ -84,9 +84,17 @@ std::string model_title(const Model& model, slong order, slong terms) {
     out += short_decimal(model.params.*f.field, &single);
   }
   if (single) out += " (single-precision values)";
+  if (model.params.preset != Preset::single)
+    out = std::string(model_name(model)) + " model: " + out;
   out += ", N=" + std::to_string(order) + ", M=" + std::to_string(terms);
   out += model.pi == Pi::single ? ", single-precision pi" : ", true pi";
   return out;
+}
+
+std::string model_text(const Parameters& p) {
+  return p.preset == Preset::single
+             ? "single (the built-in single-precision numbers, as cc_model has them)"
+             : "decimal (as written, each number exactly: K2 = 0.0224 / (sqrt(12) sig))";
 }
 
 std::string parameters_text(const Parameters& p, const Scalars& sc, slong digits) {
@@ -96,6 +104,7 @@ std::string parameters_text(const Parameters& p, const Scalars& sc, slong digits
     const slong d = certified_digits(x);
     line(std::string("  ") + name + format_value(x, d < digits ? d : digits));
   };
+  line(std::string("Model: ") + model_text(p));
   line("Basic parameters (exact):");
   for (const ParameterField& f : kParameterFields) {
     std::string name = f.name;
@@ -123,7 +132,8 @@ std::string report_text(const Model& model, const Solution& sol,
   const slong digits = sol.digits;
   std::string out;
   auto line = [&out](const std::string& s) { out += s + "\n"; };
-  line("Certified Taylor coefficients of the model, in ball arithmetic");
+  line("Certified Taylor coefficients of u_N, the truncated system's polynomial of order " +
+       std::to_string(sol.U.size() - 1) + " (not u*, the equation's solution: --equation)");
   line("");
   out += parameters_text(model.params, sc, digits);
   line("Order " + std::to_string(sol.U.size() - 1) + ", series terms m = 0.." +

@@ -12,7 +12,8 @@
 namespace ccm_exact {
 
 // The model in one line, for the title of the figure: the basic parameters
-// as short_decimal writes them, the order, the series terms and pi.
+// as short_decimal writes them (after "decimal model: " for that preset), the
+// order, the series terms and pi.
 //   "bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.004330127 (single-precision
 //    values), N=50, M=80, single-precision pi"
 std::string model_title(const Model& model, slong order, slong terms);
@@ -25,9 +26,14 @@ std::string model_title(const Model& model, slong order, slong terms);
 //     == "bet=1.23456789012e-14"
 std::string short_title(const std::string& text, int digits, std::size_t max_chars);
 
-// The model's lines of a report: the basic parameters exactly, then the
-// derived scalars with their certified digits, `digits` at most.
-//   "Basic parameters (exact):\n  bet   = 0.9900000095367431640625\n..."
+// The model's preset as a report's line says it, after "Model: ".
+//   "single (the built-in single-precision numbers, as cc_model has them)"
+std::string model_text(const Parameters& p);
+
+// The model's lines of a report: the preset (model_text), the basic
+// parameters exactly, then the derived scalars with their certified digits,
+// `digits` at most.
+//   "Model: single (...)\nBasic parameters (exact):\n  bet   = 0.9900000095367431640625\n..."
 std::string parameters_text(const Parameters& p, const Scalars& sc, slong digits);
 
 // The line of the density's pi in a report.

@@ -2,14 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "exact/cli/options.h"
+#include "exact/output/decimal_text.h"
 #include "exact/output/printed.h"
 #include "exact/output/report.h"
 #include "exact/proof/decimal.h"
+#include "exact/proof/equation.h"
 #include "exact/proof/model.h"
 #include "exact/proof/solve.h"
 #include "exact/proof/system.h"
@@ -297,6 +301,10 @@ TEST(ExactReport, ModelTitle) {
       {{"--bet", "0.9900000095367431640625", "--G", "1", "--S_bar", "0.0625", "--sig", "0.1"},
        "bet=0.99 G=1 gam=2 S_bar=0.0625 sig=0.1 (single-precision values), N=50, M=80, "
        "single-precision pi"},
+      // The model as written says so.
+      {{"--model", "decimal"},
+       "decimal model: bet=0.99 G=1.001575 gam=2 S_bar=0.057 sig=0.004330127, N=50, M=80, "
+       "true pi"},
   };
   for (const auto& cs : cases) {
     std::vector<const char*> argv{"cc_model_exact"};
@@ -305,6 +313,121 @@ TEST(ExactReport, ModelTitle) {
     ASSERT_EQ(parse_options(static_cast<int>(argv.size()), argv.data(), &opt), "");
     EXPECT_EQ(model_title(opt.model, opt.order, opt.terms), cs.title);
   }
+}
+
+// Options as the command line makes them.
+Options parsed(std::vector<const char*> args) {
+  args.insert(args.begin(), "cc_model_exact");
+  Options opt;
+  EXPECT_EQ(parse_options(static_cast<int>(args.size()), args.data(), &opt), "");
+  return opt;
+}
+
+// Whether the ball x meets [d - tolerance, d + tolerance], d the number that
+// `decimal` writes (a value known to the digits of decimal).
+bool meets(arb_srcptr x, const char* decimal, double tolerance) {
+  Rational q;
+  Ball b;
+  if (!parse_decimal(decimal, q)) return false;
+  arb_set_fmpq(b, q, 512);
+  arb_add_error_2exp_si(b, static_cast<slong>(std::floor(std::log2(tolerance))) + 1);
+  return arb_overlaps(x, b) != 0;
+}
+
+std::string decimal_of(const fmpq* q) {
+  Rational r;
+  fmpq_set(r, q);
+  return exact_decimal(r);
+}
+
+// --model decimal is the model as written: its five parameters, the true pi,
+// and K2 = 0.0224 / (sqrt(12) sig) with both numbers exact. Everything but
+// K2 (and K3, a = sig (K2 - gam) built on it) is the same function of the
+// parameters as in the built-in model.
+TEST(ExactModel, TheDecimalModelIsTheModelAsWritten) {
+  const Options decimal = parsed({"--model", "decimal"});
+  EXPECT_STREQ(model_name(decimal.model), "decimal");
+  EXPECT_STREQ(model_name(parsed({}).model), "single");
+  EXPECT_EQ(decimal.model.pi, Pi::exact);
+  const char* written[] = {"0.99", "1.001575", "2", "0.057", "0.004330127"};
+  for (std::size_t k = 0; k < 5; ++k)
+    EXPECT_EQ(decimal_of(decimal.model.params.*kParameterFields[k].field), written[k]) << k;
+  EXPECT_FALSE(is_builtin(decimal.model.params));
+  EXPECT_FALSE(printed_applies(decimal.model.params, 50, 80));
+
+  // The same five numbers with the built-in constants of K2.
+  const Options same = parsed({"--bet", "0.99", "--G", "1.001575", "--S_bar", "0.057", "--sig",
+                               "0.004330127", "--pi", "exact"});
+  Scalars d, s;
+  ASSERT_EQ(model_scalars(d, decimal.model.params, Pi::exact, nullptr, 256), Status::ok);
+  ASSERT_EQ(model_scalars(s, same.model.params, Pi::exact, nullptr, 256), Status::ok);
+  for (const auto& [name, a, b] :
+       {std::tuple{"phi", d.phi.get(), s.phi.get()}, std::tuple{"c", d.c.get(), s.c.get()},
+        std::tuple{"K0", d.K0.get(), s.K0.get()}, std::tuple{"K1", d.K1.get(), s.K1.get()}}) {
+    EXPECT_TRUE(arb_overlaps(a, b)) << name << ": " << str(a) << " against " << str(b);
+  }
+  EXPECT_FALSE(arb_overlaps(d.K2, s.K2)) << str(d.K2) << " against " << str(s.K2);
+  EXPECT_FALSE(arb_overlaps(d.K3, s.K3));
+  // K2^2 12 sig^2 = 0.0224^2 exactly: the ball of its left side holds it.
+  Ball left, twelve_sig2, right;
+  arb_sqr(left, d.K2, 256);
+  arb_sqr(twelve_sig2, d.sig, 256);
+  arb_mul_ui(twelve_sig2, twelve_sig2, 12, 256);
+  arb_mul(left, left, twelve_sig2, 256);
+  Rational q;
+  fmpq_set_si(q, 224 * 224, 10000 * 10000);
+  arb_set_fmpq(right, q, 256);
+  EXPECT_TRUE(arb_contains(left, right)) << str(left);
+  EXPECT_TRUE(meets(d.K2, "1.493333339859040753886079", 1e-24)) << str(d.K2);
+  EXPECT_FALSE(meets(s.K2, "1.493333339859040753886079", 1e-9)) << str(s.K2);
+}
+
+// Parameters and --pi given replace the preset's, before --model or after it;
+// the preset's constants of K2 stay.
+TEST(ExactModel, GivenValuesReplaceThePresetsInAnyOrder) {
+  const std::vector<std::vector<const char*>> orders = {
+      {"--model", "decimal", "--gam", "3", "--pi", "single"},
+      {"--gam", "3", "--pi", "single", "--model", "decimal"},
+      {"--pi", "single", "--model", "decimal", "--gam", "3"},
+  };
+  for (const auto& args : orders) {
+    const Options opt = parsed(args);
+    EXPECT_STREQ(model_name(opt.model), "decimal") << args[0];
+    EXPECT_EQ(decimal_of(opt.model.params.gam), "3") << args[0];
+    EXPECT_EQ(decimal_of(opt.model.params.bet), "0.99") << args[0];
+    EXPECT_EQ(opt.model.pi, Pi::single) << args[0];
+    ASSERT_EQ(opt.given_params.size(), 1u);
+  }
+  // --model single is the built-in model, as without it.
+  const Options single = parsed({"--model", "single"});
+  EXPECT_TRUE(is_builtin(single.model.params));
+  EXPECT_EQ(single.model.pi, Pi::single);
+  // A sweep's sets keep the preset: the swept value on the decimal model.
+  SweepRequest request;
+  ASSERT_EQ(sweep_request(parsed({"--model", "decimal", "--sweep", "gam=3:3:1"}), request), "");
+  EXPECT_STREQ(model_name(request.model), "decimal");
+  EXPECT_EQ(request.model.pi, Pi::exact);
+}
+
+// u*(0) of the model as written lies 1.19e-4 below the built-in model's.
+TEST(ExactModel, TheDecimalModelsUStar) {
+  EquationRequest request;
+  request.digits = 12;
+  const auto ustar0 = [&](const Model& model, Ball& out) {
+    EquationSolution sol;
+    std::string why;
+    ASSERT_EQ(solve_equation(sol, model, request, &why), Status::ok) << why;
+    Ball zero;
+    equation_value(out, sol, zero, sol.prec);
+  };
+  Ball single, decimal, diff;
+  ustar0(parsed({}).model, single);
+  ustar0(parsed({"--model", "decimal"}).model, decimal);
+  EXPECT_TRUE(meets(single, "85.00705924784435402645", 1e-20)) << str(single);
+  EXPECT_TRUE(meets(decimal, "85.006939763431816362824", 1e-20)) << str(decimal);
+  arb_sub(diff, single, decimal, 128);
+  EXPECT_GT(arf_get_d(arb_midref(diff.get()), ARF_RND_NEAR), 1.19e-4) << str(diff);
+  EXPECT_LT(arf_get_d(arb_midref(diff.get()), ARF_RND_NEAR), 1.20e-4) << str(diff);
 }
 
 }  // namespace

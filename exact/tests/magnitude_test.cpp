@@ -4,6 +4,7 @@
 // a sweep's row says what a run of that set alone says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,9 @@ TEST(Magnitudes, ProgramRefusesAModelBeyondTheRange) {
   }
 
   ccm_test::TempDir dir;
-  const Result r = run_exact(
-      {"--order", "4", "--sweep", "gam=1:1e12:3", "--jobs", "1", "--csv", "o.csv"}, dir.path());
+  const Result r = run_exact({"--order", "4", "--sweep", "gam=1:1e12:3", "--quantity", "uN0",
+                              "--jobs", "1", "--csv", "o.csv"},
+                             dir.path());
   EXPECT_EQ(r.status, 4) << r.err;
   const std::vector<std::string> rows = lines(ccm_test::read_file(dir.path() + "/o.csv"));
   ASSERT_EQ(rows.size(), 4u);
@@ -216,8 +218,12 @@ TEST(Magnitudes, ARowSaysWhatARunOfItsSetAloneSays) {
     alone.insert(alone.end(), {"--" + name, value});
     const Result single = run_exact(alone);
     EXPECT_EQ(single.status, c.status) << single.err;
+    // The sweep of the same route: the truncated system's u_N(0) by its name.
     std::vector<std::string> swept = c.args;
     swept.insert(swept.end(), {"--sweep", name + "=" + value + ":" + value + ":1"});
+    if (std::find(c.args.begin(), c.args.end(), "--equation") == c.args.end()) {
+      swept.insert(swept.end(), {"--quantity", "uN0"});
+    }
     const Result sweep = run_exact(swept);
     EXPECT_EQ(sweep.status, 4) << sweep.err;
     const std::vector<std::string> rows = lines(sweep.out);

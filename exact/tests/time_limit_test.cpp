@@ -68,7 +68,7 @@ TEST(TimeLimit, SweepSetsThatReachItAreRowsThatSaySo) {
   for (const bool equation : {false, true}) {
     SCOPED_TRACE(equation ? "--equation" : "truncated system");
     std::vector<std::string> args = {"--max-seconds", "0", "--sweep", "gam=1:2:2", "--jobs", "1"};
-    if (equation) args.push_back("--equation");
+    args.insert(args.end(), {"--quantity", equation ? "ustar0" : "uN0"});
     const Result r = run_exact(args);
     EXPECT_EQ(r.status, ccm_exact::kExitSomeFailed) << r.err;
     const std::vector<std::string> rows = lines(r.out);
@@ -206,8 +206,8 @@ TEST(TimeLimit, StepsThatDoNotReadTheClockAreEndedASecondLater) {
     EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());
   }
   // In a sweep each set stops in the powers of its matrix, at once.
-  const Result r = run_exact({"--sweep", "gam=1:2:2", "--order", "500", "--terms", "500",
-                              "--max-seconds", "0.5", "--jobs", "2"});
+  const Result r = run_exact({"--sweep", "gam=1:2:2", "--quantity", "uN0", "--order", "500",
+                              "--terms", "500", "--max-seconds", "0.5", "--jobs", "2"});
   EXPECT_EQ(r.status, ccm_exact::kExitSomeFailed);
   const std::vector<std::string> rows = lines(r.out);
   ASSERT_EQ(rows.size(), 3u);
