@@ -518,25 +518,23 @@ struct Axis {
   bool log = false;
 };
 
-// Powers of 10 from floor to ceil of the decades in r, a label at every
-// `step` decades (1, 2, 5, 10, ...) with at most `most` labels.
+// Whole decades around those in r, a label at every multiple of `step`
+// decades (1, 2, 5, 10, ...) among them, at most `most` labels.
 Axis log_axis(const Range& decades, int most) {
   Axis a;
   a.log = true;
   const double margin = std::max(0.3, (decades.hi - decades.lo) / 15);
-  double lo = std::floor(decades.lo - margin), hi = std::ceil(decades.hi + margin);
+  const double lo = std::floor(decades.lo - margin), hi = std::ceil(decades.hi + margin);
   int step = 1;
   for (int k = 0;; ++k) {
     const int m[] = {1, 2, 5};
     step = m[k % 3] * static_cast<int>(std::pow(10, k / 3));
     if (std::floor(hi / step) - std::ceil(lo / step) + 1 <= std::max(most, 2)) break;
   }
-  lo = std::floor(lo / step) * step;
-  hi = std::ceil(hi / step) * step;
   a.range = {lo, hi};
   a.step = step;
   a.minor = step <= 10 ? step : 0;
-  for (double d = lo; d <= hi + 0.5; d += step) {
+  for (double d = std::ceil(lo / step) * step; d <= hi + 0.5; d += step) {
     a.at.push_back(d);
     a.labels.push_back("10#u" + std::to_string(static_cast<long>(d)) + "#d");
   }
@@ -905,9 +903,12 @@ std::string draw(const Page& page, const Figure& figure) {
     pl.y0 = pl.y1 - each;
     y_top = pl.y0 - below[p];
     const Range yd = y_data(panel);
+    // Labels at least 3.2 of their heights apart (2.3 for powers of 10,
+    // which say more each).
     const int most_y = std::max(2, static_cast<int>(each / (3.2 * kTickPt * f)) + 1);
     if (panel.log_y) {
-      pl.y = log_axis(yd.empty() ? Range{0, 0} : yd, most_y);
+      pl.y = log_axis(yd.empty() ? Range{0, 0} : yd,
+                      std::max(2, static_cast<int>(each / (2.3 * kTickPt * f)) + 1));
     } else {
       pl.y = linear_axis(panel.heat ? (yd.empty() ? Range{0, 1} : yd) : yd.padded(), most_y);
       if (panel.heat && yd.lo == yd.hi) pl.y = linear_axis(yd.padded(), most_y);

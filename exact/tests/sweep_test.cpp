@@ -178,57 +178,93 @@ TEST(SweepAxis, LabelsTellEverySetApart) {
   }
 }
 
-TEST(SweepQuantity, NamesACoefficientOrAScalar) {
+// A quantity's name says its route: ustar0 and sup_bound are the equation's,
+// uN0 and U1..U(N+1) the truncated system's, a scalar the equation's unless
+// the truncated route is asked. The old u0 is refused on every route.
+TEST(SweepQuantity, NamesSayTheRoute) {
   const struct {
     const char* text;
+    Route route;
     slong order;
-    slong coefficient;  // -1: a scalar; -2: rejected
+    const char* error;  // the start of the message; nullptr: accepted
+    bool equation;
+    slong coefficient;  // -1: not a coefficient
+    const char* label;
   } cases[] = {
-      {"u0", 50, 0},   {"U1", 50, 0}, {"U3", 50, 2},   {"U51", 50, 50}, {"K3", 50, -1},
-      {"phi", 50, -1}, {"c", 0, -1},  {"U52", 50, -2}, {"U0", 50, -2},  {"U03", 50, -2},
-      {"u1", 50, -2},  {"U", 50, -2}, {"U3x", 50, -2}, {"U2", 0, -2},   {"", 50, -2},
+      {"ustar0", Route::by_name, 50, nullptr, true, -1, "u*(0)"},
+      {"sup_bound", Route::by_name, 50, nullptr, true, -1, "sup |v - u*|, the proven bound"},
+      {"uN0", Route::by_name, 50, nullptr, false, 0,
+       "u_N(0), the truncated system's order-50 polynomial at 0"},
+      {"U1", Route::by_name, 50, nullptr, false, 0,
+       "U1, the coefficient of x^0 of the truncated system's order-50 polynomial"},
+      {"U3", Route::by_name, 6, nullptr, false, 2,
+       "U3, the coefficient of x^2 of the truncated system's order-6 polynomial"},
+      {"U51", Route::by_name, 50, nullptr, false, 50, nullptr},
+      {"K3", Route::by_name, 50, nullptr, true, -1, "K3 = K0 exp(a^2 / 2)"},
+      {"K3", Route::truncated, 50, nullptr, false, -1, "K3 = K0 exp(a^2 / 2)"},
+      {"phi", Route::equation, 50, nullptr, true, -1, nullptr},
+      {"c", Route::by_name, 0, nullptr, true, -1, nullptr},
+      {"uN0", Route::truncated, 0, nullptr, false, 0, nullptr},
+      {"ustar0", Route::equation, 50, nullptr, true, -1, nullptr},
+      {"u0", Route::by_name, 50,
+       "--quantity: u0 is ambiguous: ustar0 is u*(0), the solution of the equation at 0 (the "
+       "default), uN0 is u_N(0), the truncated system's polynomial of order N at 0",
+       false, 0, nullptr},
+      {"u0", Route::equation, 50, "--quantity: u0 is ambiguous: ", false, 0, nullptr},
+      {"u0", Route::truncated, 50, "--quantity: u0 is ambiguous: ", false, 0, nullptr},
+      {"uN0", Route::equation, 50,
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2 or K3: uN0",
+       false, 0, nullptr},
+      {"U3", Route::equation, 50, "--quantity: with --equation must be ustar0, sup_bound, ", false,
+       0, nullptr},
+      {"ustar0", Route::truncated, 6,
+       "--quantity: with the truncated system must be uN0, U1 to U7, phi, c, K0, K1, K2 or K3: "
+       "ustar0",
+       false, 0, nullptr},
+      {"sup_bound", Route::truncated, 6, "--quantity: with the truncated system must be ", false, 0,
+       nullptr},
+      {"U8", Route::by_name, 6,
+       "--quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2 or K3: U8", false,
+       0, nullptr},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at order " + std::to_string(c.order));
     Quantity q;
-    EXPECT_NE(parse_quantity("sup_bound", c.order, false, q), "");
-    const std::string error = parse_quantity(c.text, c.order, false, q);
-    if (c.coefficient == -2) {
-      EXPECT_NE(error, "") << c.text;
-      EXPECT_NE(error.find("--quantity: must be u0, U1 to U"), std::string::npos) << error;
+    const std::string error = parse_quantity(c.text, c.order, c.route, q);
+    if (c.error != nullptr) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    ASSERT_NE(q.kind, nullptr);
+    EXPECT_EQ(q.name, c.text);
+    EXPECT_EQ(q.equation, c.equation);
+    if (c.coefficient >= 0) {
+      EXPECT_EQ(q.kind->source, QuantityKind::Source::coefficient);
+      EXPECT_EQ(q.coefficient, c.coefficient);
     } else {
-      EXPECT_EQ(error, "") << c.text;
-      ASSERT_NE(q.kind, nullptr) << c.text;
-      EXPECT_EQ(q.name, c.text);
-      if (c.coefficient == -1) {
-        EXPECT_EQ(q.kind->source, QuantityKind::Source::scalar) << c.text;
-        EXPECT_EQ(q.kind->name, std::string(c.text));
-      } else {
-        EXPECT_EQ(q.kind->source, QuantityKind::Source::coefficient) << c.text;
-        EXPECT_EQ(q.coefficient, c.coefficient) << c.text;
-      }
+      EXPECT_NE(q.kind->source, QuantityKind::Source::coefficient);
+    }
+    if (c.label != nullptr) {
+      EXPECT_EQ(q.label, c.label);
     }
   }
 }
 
-TEST(SweepQuantity, WithTheEquation) {
-  const struct {
-    const char* text;
-    bool ok;
-  } cases[] = {
-      {"u0", true},  {"sup_bound", true}, {"K3", true},   {"phi", true},
-      {"U1", false}, {"U3", false},       {"sup", false},
-  };
-  for (const auto& c : cases) {
-    Quantity q;
-    const std::string error = parse_quantity(c.text, 50, true, q);
-    if (c.ok) {
-      EXPECT_EQ(error, "") << c.text;
-      EXPECT_EQ(q.name, c.text);
-    } else {
-      EXPECT_EQ(error, std::string("--quantity: with --equation must be u0, sup_bound, phi, c, "
-                                   "K0, K1, K2 or K3: ") +
-                           c.text);
+// Names that are no quantity, on any route.
+TEST(SweepQuantity, RefusesWhatIsNoQuantity) {
+  for (const char* text : {"U52", "U0", "U03", "u1", "U", "U3x", "", "ustar", "UN0", "Ustar0"}) {
+    for (const Route route : {Route::by_name, Route::equation, Route::truncated}) {
+      Quantity q;
+      const std::string error = parse_quantity(text, 50, route, q);
+      EXPECT_EQ(error.rfind("--quantity: ", 0), 0u) << text;
+      EXPECT_NE(error.find(std::string(": ") + text), std::string::npos) << error;
     }
+  }
+  // Every kind has a name and a label, and is some route's.
+  for (const QuantityKind& kind : kQuantityKinds) {
+    EXPECT_NE(std::string(kind.label), "") << kind.name;
+    EXPECT_TRUE(kind.truncated || kind.equation) << kind.name;
   }
 }
 
@@ -315,8 +351,9 @@ TEST(SweepSet, IsTheSolveOfItsParameters) {
 
 // A grid runs its last axis fastest; failed sets are rows with a reason.
 TEST(SweepSet, GridOrderAndFailures) {
-  const SweepRequest opt = sweep({"--sweep", "gam=-1:1:3", "--sweep", "sig=0:0.004:2", "--order",
-                                  "4", "--terms", "4", "--digits", "8"});
+  const SweepRequest opt =
+      sweep({"--quantity", "uN0", "--sweep", "gam=-1:1:3", "--sweep", "sig=0:0.004:2", "--order",
+             "4", "--terms", "4", "--digits", "8"});
   ASSERT_EQ(sweep_size(opt), 6);
   const struct {
     const char* gam;
@@ -375,8 +412,8 @@ TEST(SweepRun, RowsDoNotDependOnTheNumberOfThreads) {
 // A failure while a row is handed on ends the sweep cleanly: the threads
 // stop taking sets and are joined before the exception leaves run_sweep.
 TEST(SweepRun, AnExceptionFromEmitStopsTheSweep) {
-  const SweepRequest opt =
-      sweep({"--sweep", "gam=1:3:30", "--order", "2", "--terms", "2", "--digits", "5"});
+  const SweepRequest opt = sweep({"--sweep", "gam=1:3:30", "--quantity", "uN0", "--order", "2",
+                                  "--terms", "2", "--digits", "5"});
   slong handed = 0;
   EXPECT_THROW(run_sweep(opt, 4,
                          [&](slong i, SweepRow&) {
@@ -397,7 +434,7 @@ TEST(SweepRun, AStopEndsTheSetsAndBeginsNoOther) {
     if (equation) {
       args.push_back("--equation");
     } else {
-      args.insert(args.end(), {"--order", "4", "--terms", "4"});
+      args.insert(args.end(), {"--quantity", "uN0", "--order", "4", "--terms", "4"});
     }
     SweepRequest request = sweep(args);
     std::atomic<bool> stop{true};
@@ -476,8 +513,9 @@ TEST(SweepRun, EquationRowsDoNotDependOnTheNumberOfThreads) {
 }
 
 TEST(SweepOutput, CsvAndJsonRows) {
-  const SweepRequest opt = sweep({"--sweep", "gam=1:2:2", "--sweep", "sig=0.004:0.004:1", "--order",
-                                  "2", "--terms", "2", "--digits", "5"});
+  const SweepRequest opt =
+      sweep({"--quantity", "uN0", "--sweep", "gam=1:2:2", "--sweep", "sig=0.004:0.004:1", "--order",
+             "2", "--terms", "2", "--digits", "5"});
   // [97 +/- 1/16]: two certified digits, the radius rounded up to two.
   const auto ok_row = [] {
     SweepRow ok;
