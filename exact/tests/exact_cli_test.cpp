@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "exact/cli/options.h"
 #include "exact/output/plot.h"
 #include "exact/tests/exact_run.h"
 #include "exact/tests/svg_text.h"
@@ -497,6 +500,261 @@ TEST(ExactCli, JsonDocument) {
                  path};
   const ccm_test::ProcessResult checked = ccm_test::run_process("/usr/bin/python3", "", script);
   EXPECT_EQ(checked.exit_code, 0) << checked.err;
+}
+
+// An option that the mode of the command line does not use is refused:
+// status 2, one line that says which mode does not use it and which do,
+// nothing on standard output.
+TEST(ExactCli, AnOptionIsRefusedWhereItsModeDoesNotUseIt) {
+  const std::string u_n = "a sweep of the truncated system (--quantity uN0 or U1 to U51)";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--points", "5"},
+       "--points: not used by the truncated system without --check or --plot; only with "
+       "--check, --plot or --equation"},
+      {{"--equation", "--order", "6"},
+       "--order: not used by --equation without --plot; only with the truncated system, "
+       "--equation with --plot or a sweep of the truncated system (--quantity uN0 or U1 to U7)"},
+      {{"--equation", "--terms", "6"},
+       "--terms: not used by --equation without --plot; only with the truncated system, "
+       "--equation with --plot or " +
+           u_n},
+      {{"--sweep", "gam=1:2:2", "--order", "6"},
+       "--order: not used by a sweep of u* (--quantity ustar0); only with the truncated system, "
+       "--equation with --plot or a sweep of the truncated system (--quantity uN0 or U1 to U7)"},
+      {{"--sweep", "gam=1:2:2", "--quantity", "K3", "--terms", "6"},
+       "--terms: not used by a sweep of u* (--quantity K3); only with the truncated system, "
+       "--equation with --plot or " +
+           u_n},
+      {{"--sweep", "gam=1:2:2", "--quantity", "uN0", "--max-degree", "30"},
+       "--max-degree: not used by a sweep of the truncated system (--quantity uN0); only with "
+       "--equation or a sweep of u*"},
+      {{"--sweep", "gam=1:2:2", "--points", "5"},
+       "--points: not used by a sweep of u* (--quantity ustar0); only with --check, --plot or "
+       "--equation"},
+      {{"--sweep", "gam=1:2:2", "--quantity", "U2", "--points", "5"},
+       "--points: not used by a sweep of the truncated system (--quantity U2); only with "
+       "--check, --plot or --equation"},
+      {{"--equation", "--jobs", "2"}, "--jobs: not used by --equation; only with --sweep"},
+      {{"--check", "c.csv", "--quantity", "U2"},
+       "--quantity: not used by the check of the truncated system; only with --sweep"},
+      {{"--equation", "--check", "c.csv"},
+       "--check: not used by --equation; only with the truncated system"},
+      {{"--check", "c.csv", "--max-degree", "30"},
+       "--max-degree: not used by the check of the truncated system; only with --equation or "
+       "a sweep of u*"},
+      {{"--degree", "20"},
+       "--degree: not used by the truncated system without --check or --plot; only with "
+       "--equation"},
+      {{"--equation", "--degree", "20", "--sweep", "gam=2:3:2"},
+       "--degree: not used by a sweep of u* (--quantity ustar0); only with --equation"},
+      {{"--equation", "--sweep", "gam=1:2:2", "--quantity", "uN0"},
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2 or K3: uN0"},
+      {{"--sweep", "gam=1:2:2", "--quantity", "u0"},
+       "--quantity: u0 is ambiguous: ustar0 is u*(0), the solution of the equation at 0 (the "
+       "default), uN0 is u_N(0), the truncated system's polynomial of order N at 0"},
+      {{"--model", "double"}, "--model: must be single or decimal: double"},
+      {{"--model"}, "--model: missing value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 40));
+    ccm_test::TempDir dir;
+    const Result r = run_exact(c.args, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "cc_model_exact: " + c.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ccm_test::files_in(dir.path()).empty());
+  }
+}
+
+// Combinations in use, each option of which does something: they run, and
+// write what they are asked.
+TEST(ExactCli, CombinationsThatUseEveryOptionRun) {
+  const bool draw = ccm_exact::plot_available();
+  const std::vector<std::string> small = {"--order", "4", "--terms", "4", "--digits", "5"};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> files;  // what the run leaves in its directory
+    bool plot;                       // needs a build with PLplot
+  } cases[] = {
+      {{"--check", "c.csv", "--points", "3", "--max-bits", "4096"}, {"c.csv"}, false},
+      {{"--plot", "p.svg", "--points", "3", "--size", "4x3", "--font-scale", "1.5"},
+       {"p.svg"},
+       true},
+      {{"--equation", "--points", "3", "--max-degree", "60", "--csv", "e.csv"}, {"e.csv"}, false},
+      {{"--equation", "--plot", "p.svg", "--order", "6", "--terms", "6"}, {"p.svg"}, true},
+      {{"--equation", "--degree", "20", "--json", "e.json"}, {"e.json"}, false},
+      {{"--sweep", "gam=2:2:1", "--max-degree", "60", "--jobs", "1", "--csv", "s.csv"},
+       {"s.csv"},
+       false},
+      {{"--sweep", "gam=2:2:1", "--equation", "--quantity", "sup_bound"}, {}, false},
+      {{"--sweep", "gam=2:2:1", "--quantity", "U2", "--order", "4", "--terms", "4"}, {}, false},
+      {{"--sweep", "gam=2:2:1", "--quantity", "K3", "--max-seconds", "100"}, {}, false},
+      {{"--model", "decimal", "--pi", "single", "--order", "4", "--terms", "4"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const std::string& a : c.args)
+      name += a + " ";
+    SCOPED_TRACE(name);
+    if (c.plot && !draw) continue;
+    ccm_test::TempDir dir;
+    std::vector<std::string> args = c.args;
+    // The truncated system small, where it is solved at all; u* at 5 digits.
+    if (std::find(args.begin(), args.end(), "--order") == args.end() &&
+        std::find(args.begin(), args.end(), "--equation") == args.end() &&
+        std::find(args.begin(), args.end(), "--sweep") == args.end()) {
+      args.insert(args.end(), small.begin(), small.end());
+    } else {
+      args.insert(args.end(), {"--digits", "5"});
+    }
+    const Result r = run_exact(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not used by"), std::string::npos) << r.err;
+    EXPECT_NE(r.out, "");
+    EXPECT_EQ(ccm_test::files_in(dir.path()), c.files);
+  }
+}
+
+// The rows of a table in text: the cells of the lines after its head (the
+// line that starts with `head`, and a line of dashes), up to the first line
+// that is no row of six cells, as `split` cuts them.
+std::vector<std::vector<std::string>> table_rows(
+    const std::string& text, const std::string& head,
+    const std::function<std::vector<std::string>(const std::string&)>& split) {
+  std::vector<std::vector<std::string>> out;
+  bool in = false;
+  for (const std::string& line : lines(text)) {
+    if (!in) {
+      in = line.rfind(head, 0) == 0;
+      continue;
+    }
+    std::vector<std::string> cells = split(line);
+    if (cells.size() != 6) break;
+    if (cells[0].find_first_not_of("-:") == std::string::npos) continue;  // |---|
+    out.push_back(cells);
+  }
+  return out;
+}
+
+// --help's table: the option, then one cell per mode, columns apart by two
+// spaces or more. docs/exact.md: a Markdown table, the names in backquotes.
+std::vector<std::vector<std::string>> help_table(const std::string& help) {
+  return table_rows(help, std::string(24, ' ') + "truncated", [](const std::string& line) {
+    // A cell is words apart by one space; cells are apart by more.
+    std::vector<std::string> cells;
+    std::size_t i = 0;
+    while (i < line.size()) {
+      while (i < line.size() && line[i] == ' ')
+        ++i;
+      std::size_t end = i;
+      while (end < line.size() &&
+             !(line[end] == ' ' && (end + 1 == line.size() || line[end + 1] == ' ')))
+        ++end;
+      if (end > i) cells.push_back(line.substr(i, end - i));
+      i = end;
+    }
+    return cells;
+  });
+}
+std::vector<std::vector<std::string>> docs_table(const std::string& doc) {
+  return table_rows(doc, "| option | truncated |", [](const std::string& line) {
+    std::vector<std::string> cells;
+    if (line.empty() || line[0] != '|') return cells;
+    std::string cell;
+    for (std::size_t i = 1; i < line.size(); ++i) {
+      if (line[i] != '|') {
+        if (line[i] != '`') cell += line[i];
+        continue;
+      }
+      while (!cell.empty() && cell.front() == ' ')
+        cell.erase(cell.begin());
+      while (!cell.empty() && cell.back() == ' ')
+        cell.pop_back();
+      cells.push_back(cell);
+      cell.clear();
+    }
+    return cells;
+  });
+}
+
+// The table of --help is what the command line does, cell by cell: each
+// option added to a command line of each mode is taken where its cell says
+// yes (plot: with --plot given too) and refused where it says -. The table
+// of docs/exact.md is the same.
+TEST(ExactCli, TheTableOfHelpIsWhatTheCommandLineDoes) {
+  const std::vector<std::vector<std::string>> table = help_table(ccm_exact::help_text());
+  ASSERT_GE(table.size(), 20u) << ccm_exact::help_text();
+  EXPECT_EQ(docs_table(ccm_test::read_file(GOLDEN_DIR "/../../docs/exact.md")), table);
+
+  const std::map<std::string, std::vector<std::string>> values = {
+      {"--digits", {"5"}},       {"--order", {"4"}},
+      {"--terms", {"4"}},        {"--max-bits", {"4096"}},
+      {"--max-seconds", {"10"}}, {"--model", {"decimal"}},
+      {"--bet", {"0.99"}},       {"--sig", {"0.005"}},
+      {"--pi", {"exact"}},       {"--csv", {"c.csv"}},
+      {"--check", {"k.csv"}},    {"--plot", {"p.svg"}},
+      {"--size", {"4x3"}},       {"--font-scale", {"2"}},
+      {"--points", {"3"}},       {"--jobs", {"2"}},
+      {"--json", {"j.json"}},    {"--equation", {}},
+      {"--max-degree", {"50"}},  {"--degree", {"20"}},
+      {"--quantity", {"K3"}},    {"--sweep", {"sig=0.004:0.005:2"}},
+  };
+  // A command line of each mode, in the table's order.
+  const std::vector<std::vector<std::string>> modes = {
+      {},
+      {"--check", "k.csv"},
+      {"--equation"},
+      {"--sweep", "gam=1:2:2"},
+      {"--sweep", "gam=1:2:2", "--quantity", "uN0"},
+  };
+  const auto parse = [](const std::vector<std::string>& args) {
+    std::vector<const char*> argv = {"cc_model_exact"};
+    for (const std::string& a : args)
+      argv.push_back(a.c_str());
+    ccm_exact::Options opt;
+    return ccm_exact::parse_options(static_cast<int>(argv.size()), argv.data(), &opt);
+  };
+  std::size_t checked = 0;
+  for (const std::vector<std::string>& row : table) {
+    // "--bet to --sig": both ends.
+    std::vector<std::string> names = {row[0].substr(0, row[0].find(' '))};
+    if (row[0].find(" to ") != std::string::npos)
+      names.push_back(row[0].substr(row[0].rfind(' ') + 1));
+    for (const std::string& name : names) {
+      ASSERT_TRUE(values.count(name)) << name;
+      for (std::size_t m = 0; m < modes.size(); ++m) {
+        const std::string& cell = row[m + 1];
+        SCOPED_TRACE(name + " in mode " + std::to_string(m) + ": " + cell);
+        if (cell == "mode") continue;  // it makes the command line another mode
+        std::vector<std::string> args = modes[m];
+        // The check's own options on a check made by the other one.
+        if (m == 1 && name == "--check") args = {"--plot", "p.svg"};
+        args.push_back(name);
+        const std::vector<std::string>& value = values.at(name);
+        args.insert(args.end(), value.begin(), value.end());
+        const std::string error = parse(args);
+        if (cell == "yes") {
+          EXPECT_EQ(error, "");
+        } else if (cell == "plot") {
+          EXPECT_EQ(error.rfind(name + ": not used by ", 0), 0u) << error;
+          if (name != "--plot") args.insert(args.end(), {"--plot", "p.svg"});
+          EXPECT_EQ(parse(args), "");
+        } else {
+          ASSERT_EQ(cell, "-");
+          EXPECT_NE(error, "");
+          // --equation with the truncated system's quantity: the quantity's refusal.
+          if (name != "--equation") {
+            EXPECT_EQ(error.rfind(name + ": not used by ", 0), 0u) << error;
+          }
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GE(checked, 100u);
 }
 
 }  // namespace

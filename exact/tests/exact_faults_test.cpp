@@ -58,7 +58,8 @@ TEST(ExactFaults, StandardOutputThatCannotBeWritten) {
       {{"--help"}, Output::kPath, "No space left on device"},
       {{"-h"}, Output::kClosed, "Bad file descriptor"},
       {{"--version"}, Output::kBrokenPipe, "Broken pipe"},
-      {{"--sweep", "bet=0.9:0.95:2", "--order", "5", "--terms", "5", "--csv", "u.csv"},
+      {{"--sweep", "bet=0.9:0.95:2", "--quantity", "uN0", "--order", "5", "--terms", "5", "--csv",
+        "u.csv"},
        Output::kPath,
        "No space left on device"},
   };
@@ -400,8 +401,9 @@ TEST(ExactFaults, SweepThreadsFitTheAddressSpace) {
     long address_space;
     std::size_t rows;
   } cases[] = {
-      {{"--sweep", "gam=1:4:30", "--jobs", "15"}, 800000000, 30},
-      {{"--order", "20", "--terms", "20", "--sweep", "gam=1:4:300", "--jobs", "1024"},
+      {{"--sweep", "gam=1:4:30", "--quantity", "uN0", "--jobs", "15"}, 800000000, 30},
+      {{"--order", "20", "--terms", "20", "--sweep", "gam=1:4:300", "--quantity", "uN0", "--jobs",
+        "1024"},
        2000000000,
        300},
   };

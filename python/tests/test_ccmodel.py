@@ -160,6 +160,47 @@ def test_the_built_in_parameters_are_the_single_precision_values():
         ccmodel.truncated(None, order=4, terms=4, digits=8).values
 
 
+def test_the_decimal_model_is_the_model_as_written(tmp_path):
+    m = ccmodel.Model(model="decimal")
+    assert (m.bet, m.G, m.gam, m.S_bar, m.sig) == (
+        Fraction("0.99"), Fraction("1.001575"), 2, Fraction("0.057"), Fraction("0.004330127"))
+    assert m.pi == "exact" and m.model == "decimal" and ccmodel.Model().model == "single"
+    # Parameters and a pi given replace the preset's, and it stays the preset.
+    g = ccmodel.Model(model="decimal", gam=3, pi="single")
+    assert (g.gam, g.bet, g.pi, g.model) == (3, Fraction("0.99"), "single", "decimal")
+    assert repr(g).startswith("ccmodel.Model(model='decimal', bet='0.99', ")
+    assert eval(repr(g), {"ccmodel": ccmodel}) == g
+    assert pickle.loads(pickle.dumps(g)) == g
+    # The same numbers with the built-in constants of K2 are another model.
+    assert ccmodel.Model(bet=m.bet, G=m.G, gam=m.gam, S_bar=m.S_bar, sig=m.sig, pi="exact") != m
+    # K2 = 0.0224 / (sqrt(12) sig), against mpmath; the built-in one differs.
+    t = ccmodel.truncated(m, order=4, terms=4, digits=20)
+    value, radius = t.scalars["K2"]
+    with mpmath.workdps(40):
+        k2 = mpmath.mpf("0.0224") / (mpmath.sqrt(12) * mpmath.mpf("0.004330127"))
+        assert abs(mpmath.mpf(value) - k2) <= mpmath.mpf(radius)
+        single = ccmodel.truncated(order=4, terms=4, digits=20).scalars["K2"][0]
+        assert abs(mpmath.mpf(single) - k2) > 1e-9
+    # The program's table of --model decimal.
+    rows = exact_csv(tmp_path, "--model", "decimal", "--order", "4", "--terms", "4", "--digits",
+                     "20")
+    assert t.values == tuple(row["uN_coefficient"] for row in rows)
+    # u*(0) of the model as written lies about 1.2e-4 below the built-in one.
+    below = ccmodel.solve(digits=10)(0.0) - ccmodel.solve(m, digits=10)(0.0)
+    assert 1.1e-4 < below < 1.3e-4
+
+
+@pytest.mark.parametrize("kwargs, error, message", [
+    (dict(model="double"), ValueError, "model: must be 'single' or 'decimal': 'double'"),
+    (dict(model=None), TypeError, "model: must be 'single' or 'decimal', not NoneType"),
+    (dict(model="decimal", pi="double"), ValueError, "pi: must be 'single' or 'exact'"),
+])
+def test_bad_presets_name_themselves(kwargs, error, message):
+    with pytest.raises(error) as e:
+        ccmodel.Model(**kwargs)
+    assert str(e.value).startswith(message)
+
+
 @pytest.mark.parametrize("model", [
     ccmodel.Model(),
     ccmodel.Model(gam=Fraction(1, 3), sig="0.01", pi="exact"),
@@ -426,7 +467,7 @@ def test_truncated_is_the_program_s_table(tmp_path, case, model):
     for name, value in {**case, **model}.items():
         args += ["--" + name, str(value)]
     rows = exact_csv(tmp_path, *args)
-    assert t.values == tuple(row["value"] for row in rows)
+    assert t.values == tuple(row["uN_coefficient"] for row in rows)
     assert t.radii == tuple(row["radius"] for row in rows)
     assert t.order == case["order"] and t.digits == case["digits"] and t.terms == case["terms"]
     # The bounds hold value +- radius, and the point values lie in them.

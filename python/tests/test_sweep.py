@@ -74,11 +74,15 @@ TRUNCATED = (["gam=0:2:3", "S_bar=0.03:0.8:4"], "U2", dict(route="truncated", or
 # sig = 0 is outside the domain, bet = 1.02 does not contract.
 EQUATION = (["bet=0.96:1.02:4", "sig=0:0.004:2"], "sup_bound", dict(digits=8),
             ["--equation", "--digits", "8"])
-EQUATION_U0 = (["gam=0:3:4"], "u0", dict(digits=15), ["--equation", "--digits", "15"])
+# The default of both: u*(0), named ustar0, without --equation; and the
+# truncated system's u_N(0) asked by its name alone, without route.
+USTAR0 = (["gam=0:3:4"], "ustar0", dict(digits=15), ["--digits", "15"])
+UN0 = (["gam=0:3:4"], "uN0", dict(order=6, terms=6, digits=15),
+       ["--order", "6", "--terms", "6", "--digits", "15"])
 
 
-@pytest.mark.parametrize("axes, quantity, kwargs, args", [TRUNCATED, EQUATION, EQUATION_U0],
-                         ids=["truncated", "equation", "equation-u0"])
+@pytest.mark.parametrize("axes, quantity, kwargs, args", [TRUNCATED, EQUATION, USTAR0, UN0],
+                         ids=["truncated", "equation", "ustar0", "uN0"])
 def test_rows_are_the_program_s(axes, quantity, kwargs, args):
     rows = ccmodel.sweep(None, axes, quantity, **kwargs)
     sweep = [a for axis in axes for a in ("--sweep", axis)]
@@ -114,7 +118,7 @@ def test_bounds_hold_the_digits_written(gam_line):
 
 def test_the_forms_of_an_axis_are_the_same_sets():
     model = ccmodel.Model(sig="0.01")
-    kwargs = dict(route="truncated", order=4, terms=4, digits=8)
+    kwargs = dict(quantity="uN0", order=4, terms=4, digits=8)
     first = ccmodel.sweep(model, ["gam=1:2:3"], **kwargs)
     for axes in ({"gam": "1:2:3"}, {"gam": [1, 1.5, 2]}, {"gam": ["1", "1.5", "2"]},
                  {"gam": np.array([1.0, 1.5, 2.0])}, {"gam": (Fraction(1), Fraction(3, 2), 2)},
@@ -142,7 +146,7 @@ def test_values_in_any_order_and_inexact_ones():
 
 def test_pieces_make_the_whole():
     axes = {"gam": [1, 2, 3], "sig": ["0.004", "0.006"]}
-    kwargs = dict(route="truncated", order=3, terms=3, digits=6)
+    kwargs = dict(quantity="uN0", route="truncated", order=3, terms=3, digits=6)
     whole = ccmodel.sweep(None, axes, **kwargs)
     pieces = [ccmodel.sweep(None, axes, sets=range(i, min(i + 4, 6)), **kwargs)
               for i in range(0, 6, 4)]
@@ -170,16 +174,24 @@ def test_pieces_make_the_whole():
     ({}, {}, ValueError, "axes: at least one parameter to sweep"),
     ("gam=1:2:3", {}, TypeError, "axes: must be a mapping {name: values} or a sequence"),
     ({1: [1]}, {}, TypeError, "axes: a parameter's name must be a str, not int"),
-    ({"gam": [1]}, dict(quantity="U3"), ValueError,
-     "quantity: with --equation must be u0, sup_bound, phi, c, K0, K1, K2 or K3: U3"),
+    ({"gam": [1]}, dict(quantity="U3", route="equation"), ValueError,
+     "quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2 or K3: U3"),
     ({"gam": [1]}, dict(quantity="U9", route="truncated", order=6), ValueError,
-     "quantity: must be u0, U1 to U7, phi, c, K0, K1, K2 or K3: U9"),
+     "quantity: with the truncated system must be uN0, U1 to U7, phi, c, K0, K1, K2 or K3: U9"),
+    ({"gam": [1]}, dict(quantity="U9", order=6), ValueError,
+     "quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2 or K3: U9"),
+    ({"gam": [1]}, dict(quantity="ustar0", route="truncated"), ValueError,
+     "quantity: with the truncated system must be uN0, "),
+    ({"gam": [1]}, dict(quantity="u0"), ValueError,
+     "quantity: u0 is ambiguous: ustar0 is u*(0), the solution of the equation at 0 (the "
+     "default), uN0 is u_N(0), the truncated system's polynomial of order N at 0"),
+    ({"gam": [1]}, dict(quantity="u0", route="truncated"), ValueError, "quantity: u0 is ambiguous"),
     ({"gam": [1]}, dict(route="series"), ValueError,
-     "route: must be 'equation' or 'truncated': 'series'"),
+     "route: must be 'equation', 'truncated' or None: 'series'"),
     ({"gam": [1]}, dict(order=6), ValueError, "order: only with route='truncated'"),
-    ({"gam": [1]}, dict(route="truncated", max_degree=6), ValueError,
+    ({"gam": [1]}, dict(quantity="uN0", max_degree=6), ValueError,
      "max_degree: only with route='equation'"),
-    ({"gam": [1]}, dict(route="truncated", order=501), ValueError,
+    ({"gam": [1]}, dict(quantity="U2", order=501), ValueError,
      "order: must be from 0 to 500: 501"),
     ({"gam": [1]}, dict(jobs=0), ValueError, "jobs: must be from 1 to 1024: 0"),
     ({"gam": [1]}, dict(jobs=1.5), TypeError, "jobs: must be an int, not float"),
@@ -192,6 +204,22 @@ def test_bad_sweeps_name_the_argument(axes, kwargs, error, message):
     with pytest.raises(error) as e:
         ccmodel.sweep(None, axes, **kwargs)
     assert str(e.value).startswith(message)
+
+
+def test_the_default_is_u_star_at_0():
+    """A sweep's default quantity is u*(0) of the equation (ustar0); the
+    truncated system's u_N(0) is asked by its name, uN0."""
+    ustar = ccmodel.sweep(None, {"gam": [2]})
+    assert ustar["value"][0].startswith("8.5007059247844354026") and ustar["degree"][0] > 0
+    assert (ustar["lo"][0], ustar["hi"][0]) == ccmodel.solve().bounds(0.0)
+    un = ccmodel.sweep(None, {"gam": [2]}, "uN0")
+    assert un["value"][0].startswith("8.50070040515362792247") and un["degree"][0] == 0
+    assert un["value"][0] == ccmodel.truncated().values[0]
+    # The decimal model's u*(0), the same as solve() gives for it.
+    decimal = ccmodel.sweep(ccmodel.Model(model="decimal"), {"gam": [2]}, digits=10)
+    assert (decimal["lo"][0], decimal["hi"][0]) == \
+        ccmodel.solve(ccmodel.Model(model="decimal"), digits=10).bounds(0.0)
+    assert decimal["pi"][0] == "exact"
 
 
 def test_a_set_that_fails_is_a_row():

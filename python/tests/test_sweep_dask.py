@@ -92,7 +92,8 @@ def test_running_scheduler_gives_the_serial_rows(serial, tmp_path):
 @pytest.mark.parametrize("args, message", [
     (["--sweep", "gam=1:2"], "--sweep: expected NAME=FROM:TO:COUNT: gam=1:2"),
     (["--sweep", "gam=1:2:2", "--quantity", "U9", "--route", "truncated", "--order", "6"],
-     "--quantity: must be u0, U1 to U7, phi, c, K0, K1, K2 or K3: U9"),
+     "--quantity: with the truncated system must be uN0, U1 to U7, phi, c, K0, K1, K2 or K3: U9"),
+    (["--sweep", "gam=1:2:2", "--quantity", "u0"], "--quantity: u0 is ambiguous: ustar0 is u*(0)"),
     (["--sweep", "gam=1:2:2", "--sweep", "gam=3:4:2"], "--sweep: gam twice"),
     (["--sweep", "gam=1:2:100000", "--sweep", "sig=0.001:0.01:100000"],
      "--sweep: at most 1000000 parameter sets, not 10000000000"),
