@@ -233,6 +233,45 @@ void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong p
   abs_upper(bound, t);
 }
 
+void carried_bound(arb_t out, const arb_t B, const EquationModel& m, const EquationModel& dm,
+                   slong prec) {
+  // x as the whole interval [-r, r], one ball: psi', lambda' and lambda over it.
+  Ball x, lam, dlam, psi_d, t, u;
+  arb_zero(x);
+  arb_add_error(x, m.r);
+  model_lambda(lam, static_cast<arb_srcptr>(x), 1, m, prec);
+  model_lambda(dlam, static_cast<arb_srcptr>(x), 1, dm, prec);
+  // psi' = phi' x + a' lambda + a lambda'
+  arb_mul(psi_d, dm.phi, x, prec);
+  arb_addmul(psi_d, dm.a, lam, prec);
+  arb_addmul(psi_d, m.a, dlam, prec);
+  arb_abs(t, psi_d);
+  arb_mul_ui(t, t, 8, prec);
+  arb_div_ui(t, t, 5, prec);
+  arb_abs(u, dlam);
+  arb_mul_ui(u, u, 5, prec);
+  arb_mul_2exp_si(u, u, -1);
+  arb_add(t, t, u, prec);
+  arb_div(t, t, lam, prec);  // not finite where lambda may vanish: no bound
+  arb_mul(t, t, m.s, prec);
+  arb_abs(u, m.K3);
+  arb_mul(t, t, u, prec);
+  arb_abs(u, dm.K3);
+  arb_add(t, t, u, prec);
+  arb_mul(t, t, B, prec);
+  if (arb_is_zero(B)) arb_zero(t);
+  abs_upper(out, t);
+}
+
+void derivative_bound(arb_t out, const arb_t rho1_sup, const arb_t carried, const arb_t K3,
+                      slong prec) {
+  Ball t, gap;
+  arb_add(t, rho1_sup, carried, prec);
+  contraction_gap(gap, K3, prec);
+  arb_div(t, t, gap, prec);
+  abs_upper(out, t);
+}
+
 void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
   const slong n = n1 - 1;
   const slong N = kBernsteinPoints * n1;  // even

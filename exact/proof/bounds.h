@@ -132,6 +132,31 @@ void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec);
 void defect_bound(arb_t bound, const arb_t diff_sup, const arb_t rho2_sup, const arb_t K3,
                   slong prec);
 
+// The part of the derivative's bound that comes from u*'s (sensitivity.h):
+// for e = u* - v with sup |e| <= B on [-r, r] and p one parameter,
+// |K3' W[e]| <= |K3'| B (W is an average) and
+//   |W'[e](x)| <= s B (8/5 |psi'(x)| + 5/2 |lambda'(x)|) / lambda(x),
+// since, Z standard normal, z = (r -+ psi) / lambda and g(+-r) = phi(z) / lambda,
+//   dW[e]/dpsi = s int e (y - psi) g / lambda^2 dy + s (e(r) g(r) - e(-r) g(-r))
+//     <= s B (E|Z| + 2 / sqrt(2 pi)) / lambda <= 1.6 s B / lambda,
+//   dW[e]/dlambda = s int e ((y - psi)^2 / lambda^2 - 1) g / lambda dy
+//       + s (e(r) z+ phi(z+) + e(-r) z- phi(z-)) / lambda
+//     <= s B (E|Z^2 - 1| + 2 / sqrt(2 pi e)) / lambda <= 2.5 s B / lambda.
+// out = |K3'| B + |K3| s B sup (8/5 |psi'| + 5/2 |lambda'|) / lambda over
+// [-r, r] (bounded on the interval as one ball), an exact upper bound; m
+// holds the scalars and dm their derivatives in p.
+//   B = 0: out = 0
+void carried_bound(arb_t out, const arb_t B, const EquationModel& m, const EquationModel& dm,
+                   slong prec);
+
+// The derivative's bound: w* = F + K3 W[w*] with F = F[v] + K3' W[e] +
+// K3 W'[e], so v1 - w* = K3 W[v1 - w*] + rho1 - K3' W[e] - K3 W'[e] and
+//   sup |v1 - w*| <= (sup |rho1| + carried) / (1 - |K3|),
+// as an exact upper bound (radius 0), for |K3| < 1.
+//   rho1_sup = 1e-12, carried = 0, K3 = 0.99: out = 1e-10 (rounded up)
+void derivative_bound(arb_t out, const arb_t rho1_sup, const arb_t carried, const arb_t K3,
+                      slong prec);
+
 // The contraction's premises at prec: |K3| < 1 and 0 < s <= 1 (the tail
 // weights (s erfc + 1 - s) / 2 are then not negative). Returns ok, retry
 // when prec does not decide them, or invalid with *why.

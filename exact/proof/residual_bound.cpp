@@ -129,11 +129,9 @@ void chebyshev_series(arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, const a
   arb_add(v, v, a, prec);
 }
 
-// An upper bound on |sum_k c[k] e^k| for |e| <= h: the polynomial re-expanded
-// about the centres of kSubPieces equal parts of [-h, h], and on each part
-// sum_k |c'[k]| (h / kSubPieces)^k. Sums of |c[k]| h^k over the whole piece
-// would overestimate an oscillation by about cosh(omega h).
-void polynomial_bound(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
+}  // namespace
+
+void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
   constexpr slong kSubPieces = 8;
   BallVec shifted(K);
   Ball hs, centre, sum, power, t;
@@ -155,6 +153,8 @@ void polynomial_bound(arb_t out, arb_srcptr c, slong K, const arb_t h, slong pre
   abs_upper(out, out);
 }
 
+namespace {
+
 // A piece's bound from rho's and v's series of K terms at its centre and
 // the box bound (rho_max, v_max) on the box of radius h / q (piece_bound).
 void finish_piece(PieceBound& out, arb_srcptr rho, arb_srcptr v, slong K, const arb_t rho_max,
@@ -163,7 +163,7 @@ void finish_piece(PieceBound& out, arb_srcptr rho, arb_srcptr v, slong K, const 
   Ball tail, t;
   cauchy_tail(tail, q, K, prec);
   Ball sum, rad, vsum, power;
-  polynomial_bound(sum, rho, K, h, prec);
+  taylor_sup(sum, rho, K, h, prec);
   arb_one(power);
   for (slong k = 0; k < K; ++k) {
     arf_set_mag(arb_midref(t.get()), arb_radref(rho + k));
@@ -235,6 +235,10 @@ void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, s
     const SeriesTarget& t = targets[i];
     ArbPoly& sum = sums[static_cast<std::size_t>(i)];
     arb_poly_scalar_mul(sum, sum, m.s, prec);
+    if (t.w_inner != nullptr) {
+      for (slong k = 0; k < len; ++k)
+        arb_poly_get_coeff_arb(t.w_inner + k, sum, k);
+    }
     Ball v_r, v_mr;
     for (slong j = 0; j < t.n1; ++j) {
       arb_add(v_r, v_r, t.a + j, prec);
@@ -249,7 +253,16 @@ void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, s
     arb_poly_scalar_mul(term, in.Pm, v_mr, prec);
     arb_poly_add(sum, sum, term, prec);
 
+    if (t.w != nullptr) {
+      for (slong k = 0; k < len; ++k)
+        arb_poly_get_coeff_arb(t.w + k, sum, k);
+    }
+    if (t.rho == nullptr && t.v == nullptr) continue;
     chebyshev_series(vs.data(), t.a, t.n1, x0, m.r, len, prec);
+    if (t.rho == nullptr) {
+      _arb_vec_set(t.v, vs.data(), len);
+      continue;
+    }
     for (slong k = 0; k < len; ++k) {
       arb_poly_get_coeff_arb(b, ex, k);
       arb_sub(t.rho + k, vs[k], b, prec);
@@ -327,6 +340,29 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
   return arb_is_finite(out) != 0;
 }
 
+std::vector<Ball> cover_ends(const arb_t lo, const arb_t hi, slong n1, const arb_t r, slong prec) {
+  const slong P = std::max<slong>(16, n1 / 4);
+  std::vector<Ball> ends;
+  ends.emplace_back();
+  arb_set(ends.back(), lo);
+  Ball t;
+  for (slong i = 1; i < P; ++i) {
+    arb_set_si(t, i);
+    arb_div_si(t, t, P, prec);
+    arb_cos_pi(t, t, prec);
+    arb_mul(t, t, r, prec);
+    arb_neg(t, t);
+    arb_get_mid_arb(t, t);
+    if (arb_gt(t, ends.back()) && arb_lt(t, hi)) {
+      ends.emplace_back();
+      arb_set(ends.back(), t);
+    }
+  }
+  ends.emplace_back();
+  arb_set(ends.back(), hi);
+  return ends;
+}
+
 Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, const arb_t hi,
                     const arb_t goal, const EquationModel& m, slong prec, const Deadline& deadline,
                     std::vector<Ball>* piece_ends, CoverCompanion* also) {
@@ -365,24 +401,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   };
   std::vector<Piece> todo;
   {
-    const slong P = std::max<slong>(16, n1 / 4);
-    std::vector<Ball> ends;
-    ends.emplace_back();
-    arb_set(ends.back(), lo);
-    for (slong i = 1; i < P; ++i) {
-      arb_set_si(t, i);
-      arb_div_si(t, t, P, prec);
-      arb_cos_pi(t, t, prec);
-      arb_mul(t, t, m.r, prec);
-      arb_neg(t, t);
-      arb_get_mid_arb(t, t);
-      if (arb_gt(t, ends.back()) && arb_lt(t, hi)) {
-        ends.emplace_back();
-        arb_set(ends.back(), t);
-      }
-    }
-    ends.emplace_back();
-    arb_set(ends.back(), hi);
+    const std::vector<Ball> ends = cover_ends(lo, hi, n1, m.r, prec);
     for (std::size_t i = ends.size() - 1; i-- > 0;) {
       Piece p;
       arb_set(p.lo, ends[i]);

@@ -30,12 +30,17 @@ void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t
                      const EquationModel& m, slong prec);
 
 // The same for several polynomials at one x0, the model's series and the
-// moments made once: each target's rho (and v, when not null) as above.
+// moments made once: each target's rho (and v, when not null) as above;
+// when not null, w gets the series of W[v] and w_inner that of its part
+// inside the interval, s int_{-r}^{r} v(y) g(y) dy (W without the tails).
+// rho may be null when only those are wanted.
 struct SeriesTarget {
   arb_srcptr a;
   slong n1;
   arb_ptr rho;
   arb_ptr v;
+  arb_ptr w = nullptr;
+  arb_ptr w_inner = nullptr;
 };
 void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, slong len,
                      const EquationModel& m, slong prec);
@@ -119,6 +124,20 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
                     const arb_t goal, const EquationModel& m, slong prec,
                     const Deadline& deadline = Deadline(), std::vector<Ball>* piece_ends = nullptr,
                     CoverCompanion* also = nullptr);
+
+// The first pieces of a cover of [lo, hi] inside [-r, r]: the ends are lo,
+// hi and the points -r cos(pi i / P), P = max(16, n1 / 4), between them, so
+// that the pieces narrow toward the ends as a polynomial of n1 terms
+// oscillates. Exact dyadic numbers, in increasing order.
+//   [-r, r], n1 = 56: 17 ends
+std::vector<Ball> cover_ends(const arb_t lo, const arb_t hi, slong n1, const arb_t r, slong prec);
+
+// An upper bound on |sum_{k<K} c[k] e^k| for real |e| <= h: the polynomial
+// re-expanded about the centres of 8 equal parts of [-h, h], on each part
+// sum_k |c'[k]| (h / 8)^k (sums over the whole piece would overestimate an
+// oscillation by about cosh(omega h)).
+//   c = {0, 1}, h = 1: 1
+void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec);
 
 // The first len Taylor coefficients of v at x0.
 //   a = {0, 0, 1}: v = 2 (x / r)^2 - 1, coefficients -1, 0, 2 / r^2 at x0 = 0
