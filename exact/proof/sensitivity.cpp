@@ -504,7 +504,6 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
                " cannot be moved within the model's domain";
       return Status::invalid;
     }
-    const Polynomials p = polynomials(sol.a, out.a, m.r, prec);
     chebyshev_sup(out.v_sup, out.a.data(), out.a.size(), prec);
     // The goal: bound <= 10^-(D+1) inf |v1| / 4 (sup |v1| where v1 changes
     // sign at the collocation points), half of it for rho1.
@@ -521,8 +520,7 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
     arb_mul(goal, goal, gap, prec);
     arb_mul_2exp_si(goal, goal, -1);
     arb_get_mid_arb(goal, goal);
-    CoverBound cover;
-    const Status st = derivative_cover(cover, p, goal, m, out.dm, prec, request.deadline);
+    const Status st = bound_derivative(out, sol, goal, prec, request.deadline);
     if (st == Status::timeout) {
       if (why != nullptr)
         *why = request.deadline.text() + " (--max-seconds) was reached in the cover of " +
@@ -537,17 +535,8 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
       n += std::max<slong>(2, n / 10);
       continue;
     }
-    out.degree = n;
-    out.prec = prec;
-    arb_set(out.residual, cover.rho_sup);
-    arb_set(out.carried, carried);
-    derivative_bound(out.bound, cover.rho_sup, carried, m.K3, prec);
-    arb_set(out.v_inf, cover.v_inf);
-    out.pieces = cover.pieces;
-    out.terms = cover.max_terms;
     // D digits everywhere: bound <= 10^-(D+1) (inf |v1| - bound); where v1
     // may vanish, relative to sup |v1|.
-    out.sign_change = !arb_is_positive(out.v_inf);
     Ball room;
     arb_sub(room, out.sign_change ? out.v_sup : out.v_inf, out.bound, prec);
     slong digits = D;
@@ -560,6 +549,26 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
     out.digits = digits;
     return Status::ok;
   }
+}
+
+Status bound_derivative(DerivativeSolution& out, const EquationSolution& sol, const arb_t goal,
+                        slong prec, const Deadline& deadline) {
+  const EquationModel& m = sol.model;
+  const Polynomials p = polynomials(sol.a, out.a, m.r, prec);
+  CoverBound cover;
+  const Status st = derivative_cover(cover, p, goal, m, out.dm, prec, deadline);
+  if (st != Status::ok) return st;
+  out.degree = out.a.size() - 1;
+  out.prec = prec;
+  arb_set(out.residual, cover.rho_sup);
+  carried_bound(out.carried, sol.bound, m, out.dm, prec);
+  derivative_bound(out.bound, cover.rho_sup, out.carried, m.K3, prec);
+  arb_set(out.v_inf, cover.v_inf);
+  chebyshev_sup(out.v_sup, out.a.data(), out.a.size(), prec);
+  out.sign_change = !arb_is_positive(out.v_inf);
+  out.pieces = cover.pieces;
+  out.terms = cover.max_terms;
+  return Status::ok;
 }
 
 void derivative_value(arb_t out, const DerivativeSolution& d, const EquationSolution& sol,

@@ -66,10 +66,18 @@ struct DerivativeSolution {
 // cannot be moved a little within the model's domain; capped when D digits
 // need a degree above max_degree (or v's bound is too coarse for them: *why
 // says which); timeout when the deadline came first.
-//   built-in model, gam, D = 10: w*(0) = -22.6... (u* falls as gam grows)
+//   built-in model, gam, D = 10: w*(0) = -9.0936164681... (u* falls as gam grows)
 Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, const Model& model,
                         const ParameterField& field, const DerivativeRequest& request,
                         std::string* why);
+
+// The proof for the v1 in out.a, with out.dm from scalar_derivatives: the
+// cover of rho1 (Taylor terms sized for goal) and the bound. Returns ok
+// with every field but digits set; invalid when sup |rho1| is not below
+// goal on some piece (or a piece cannot be bounded); retry when only the
+// balls' radii put it above; timeout.
+Status bound_derivative(DerivativeSolution& out, const EquationSolution& sol, const arb_t goal,
+                        slong prec, const Deadline& deadline);
 
 // A ball that contains w*(x), x in [-r, r]: v1(x) widened by the bound.
 void derivative_value(arb_t out, const DerivativeSolution& d, const EquationSolution& sol,
