@@ -114,6 +114,32 @@ Status solve_ustar(UStar& out, const Model& model, const EquationRequest& reques
   return solve_equation(out.sol_, model, request, why);
 }
 
+bool Sensitivity::covers(const arb_t x) const {
+  Ball r;
+  arb_neg(r, r_);
+  arb_union(r, r, r_, d_.prec);
+  return arb_contains(r, x) != 0;
+}
+
+bool Sensitivity::enclose(arb_t out, const arb_t x) const {
+  if (!covers(x)) return false;
+  derivative_value(out, d_, r_, x, d_.prec);
+  return true;
+}
+
+Status solve_sensitivity(Sensitivity& out, const UStar& u, const Model& model,
+                         std::string_view parameter, const EquationRequest& request,
+                         std::string* why) {
+  const ParameterField* field = parameter_field(parameter);
+  if (field == nullptr) {
+    if (why != nullptr)
+      *why = "not a parameter (bet, G, gam, S_bar or sig): " + std::string(parameter);
+    return Status::invalid;
+  }
+  arb_set(out.r_, u.proof().model.r);
+  return prove_derivative(out.d_, model, *field, request, &u.proof(), why);
+}
+
 std::string add_listed_axis(std::vector<ListedAxis>& axes, const std::string& name,
                             std::vector<Rational> values) {
   if (parameter_field(name) == nullptr) {

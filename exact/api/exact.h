@@ -28,6 +28,7 @@
 #include "exact/proof/check.h"
 #include "exact/proof/equation.h"
 #include "exact/proof/model.h"
+#include "exact/proof/sensitivity.h"
 #include "exact/proof/solve.h"
 #include "exact/sweep/sweep.h"
 
@@ -118,6 +119,49 @@ class UStar {
 // timeout, with *why on failure.
 Status solve_ustar(UStar& out, const Model& model, const EquationRequest& request,
                    std::string* why);
+
+// The derivative w* = du*/dp of u* in one basic parameter p, proven
+// (exact/proof/sensitivity.h): the polynomial v1 (exact Chebyshev
+// coefficients in x / r) and the bound on sup |v1 - w*| over [-r, r].
+//   ccm_exact::Sensitivity w;
+//   solve_sensitivity(w, u, model, "gam", request, &why);
+//   w.enclose(y, x);   // y holds du*/dgam at x
+class Sensitivity {
+ public:
+  const DerivativeSolution& proof() const { return d_; }
+  const char* parameter() const { return d_.field != nullptr ? d_.field->name : ""; }
+  slong degree() const { return d_.degree; }
+  slong prec() const { return d_.prec; }
+  slong digits() const { return d_.digits; }
+  // An exact upper bound on sup |v1 - w*| over [-r, r].
+  arb_srcptr bound() const { return d_.bound; }
+  const BallVec& chebyshev() const { return d_.a; }
+
+  // Whether every number in the ball x lies inside [-r, r].
+  bool covers(const arb_t x) const;
+
+  // out = a ball that holds w*(x) for every x in the ball x. Returns false,
+  // out untouched, when x is not inside [-r, r].
+  //   x = 0, gam (built-in model): -9.0936164681037615908... +/- 1e-21 or less
+  bool enclose(arb_t out, const arb_t x) const;
+
+ private:
+  friend Status solve_sensitivity(Sensitivity& out, const UStar& u, const Model& model,
+                                  std::string_view parameter, const EquationRequest& request,
+                                  std::string* why);
+  DerivativeSolution d_;
+  Ball r_;
+};
+
+// Proves du*/dp for p = parameter to request.digits digits (its caps and
+// deadline as for u*), from u, a proof of u* of the same model. Where u's
+// bound is too coarse for those digits (about 1 - |K3| times them), u* is
+// proven again, to 3 and then 6 digits more, for the derivative alone.
+// Returns ok, invalid (not a parameter, or p cannot move within the
+// model's domain), capped or timeout, with *why on failure.
+Status solve_sensitivity(Sensitivity& out, const UStar& u, const Model& model,
+                         std::string_view parameter, const EquationRequest& request,
+                         std::string* why);
 
 // A swept parameter and its values listed: any rationals, in any order.
 struct ListedAxis {

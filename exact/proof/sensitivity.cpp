@@ -515,7 +515,7 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
       if (why != nullptr)
         *why = "the bound on |v - u*| is too coarse for " + std::to_string(D) +
                " digits of du*/d" + field.name;
-      return Status::capped;
+      return Status::retry;
     }
     arb_mul(goal, goal, gap, prec);
     arb_mul_2exp_si(goal, goal, -1);
@@ -551,6 +551,31 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
   }
 }
 
+Status prove_derivative(DerivativeSolution& out, const Model& model, const ParameterField& field,
+                        const EquationRequest& request, const EquationSolution* sol,
+                        std::string* why) {
+  DerivativeRequest dr;
+  dr.digits = request.digits;
+  dr.max_degree = request.max_degree;
+  dr.deadline = request.deadline;
+  Status st = Status::retry;
+  if (sol != nullptr) st = solve_derivative(out, *sol, model, field, dr, why);
+  for (const slong more : {0, 3, 6}) {
+    if (st != Status::retry) break;
+    if (sol != nullptr && more == 0) continue;
+    EquationRequest finer;
+    finer.digits = request.digits + more;
+    finer.max_degree = request.max_degree;
+    finer.max_prec = request.max_prec;
+    finer.deadline = request.deadline;
+    EquationSolution u;
+    st = solve_equation(u, model, finer, why);
+    if (st != Status::ok) return st;
+    st = solve_derivative(out, u, model, field, dr, why);
+  }
+  return st == Status::retry ? Status::capped : st;
+}
+
 Status bound_derivative(DerivativeSolution& out, const EquationSolution& sol, const arb_t goal,
                         slong prec, const Deadline& deadline) {
   const EquationModel& m = sol.model;
@@ -571,9 +596,9 @@ Status bound_derivative(DerivativeSolution& out, const EquationSolution& sol, co
   return Status::ok;
 }
 
-void derivative_value(arb_t out, const DerivativeSolution& d, const EquationSolution& sol,
-                      const arb_t x, slong prec) {
-  chebyshev_value(out, d.a.data(), d.a.size(), x, sol.model.r, prec);
+void derivative_value(arb_t out, const DerivativeSolution& d, const arb_t r, const arb_t x,
+                      slong prec) {
+  chebyshev_value(out, d.a.data(), d.a.size(), x, r, prec);
   arb_add_error(out, d.bound);
 }
 

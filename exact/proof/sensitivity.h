@@ -62,13 +62,24 @@ struct DerivativeSolution {
 };
 
 // Proves w* = du*/dp for p = field, given the proven solution `sol` of the
-// model (its v, bound and scalars). Returns ok; invalid when the parameter
-// cannot be moved a little within the model's domain; capped when D digits
-// need a degree above max_degree (or v's bound is too coarse for them: *why
-// says which); timeout when the deadline came first.
+// model (its v, bound and scalars). Returns ok; retry when sol's bound is
+// too coarse for D digits (prove u* to more digits and call again); invalid
+// when the parameter cannot be moved a little within the model's domain;
+// capped when D digits need a degree above max_degree; timeout when the
+// deadline came first (*why says which).
 //   built-in model, gam, D = 10: w*(0) = -9.0936164681... (u* falls as gam grows)
 Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, const Model& model,
                         const ParameterField& field, const DerivativeRequest& request,
+                        std::string* why);
+
+// The same for a model and an equation request (digits, caps, deadline),
+// from sol when given (a proof of u* of that model, possibly null): where
+// its bound is too coarse, u* is proven again to 3 and then 6 more digits
+// for the derivative alone. Returns what solve_derivative does, capped
+// where u* is too coarse even then, and what solve_equation does when u*
+// cannot be proven.
+Status prove_derivative(DerivativeSolution& out, const Model& model, const ParameterField& field,
+                        const EquationRequest& request, const EquationSolution* sol,
                         std::string* why);
 
 // The proof for the v1 in out.a, with out.dm from scalar_derivatives: the
@@ -80,8 +91,8 @@ Status bound_derivative(DerivativeSolution& out, const EquationSolution& sol, co
                         slong prec, const Deadline& deadline);
 
 // A ball that contains w*(x), x in [-r, r]: v1(x) widened by the bound.
-void derivative_value(arb_t out, const DerivativeSolution& d, const EquationSolution& sol,
-                      const arb_t x, slong prec);
+void derivative_value(arb_t out, const DerivativeSolution& d, const arb_t r, const arb_t x,
+                      slong prec);
 
 // The first len Taylor coefficients at x0 of rho1 (as above) for v (a0) and
 // v1 (a1), into rho1[0..len-1], and of v1 into v1s when not null.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "exact/proof/decimal.h"
+#include "exact/proof/sensitivity.h"
 
 namespace ccm_exact {
 namespace {
@@ -50,6 +51,21 @@ void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& mod
     case QuantityKind::Source::scalar:
       set_value(row, sol.sc.*req.quantity.kind->scalar);
       return;
+    case QuantityKind::Source::derivative: {
+      DerivativeSolution d;
+      const Status dst = prove_derivative(d, model, *parameter_field(req.quantity.kind->parameter),
+                                          request, &sol, &row.reason);
+      if (dst != Status::ok) {
+        row.status = dst;
+        return;
+      }
+      row.prec = d.prec;
+      row.degree = d.degree;
+      Ball x, w;
+      derivative_value(w, d, sol.model.r, x, d.prec);  // x = 0
+      set_value(row, w);
+      return;
+    }
     case QuantityKind::Source::ustar0:
     case QuantityKind::Source::coefficient: {  // not of this route: parse_quantity refuses it
       Ball x, u;
@@ -63,7 +79,7 @@ void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& mod
 }  // namespace
 
 using Source = QuantityKind::Source;
-const QuantityKind kQuantityKinds[10] = {
+const QuantityKind kQuantityKinds[15] = {
     {"ustar0", "u*(0)", false, true, false, false, Source::ustar0, nullptr},
     {"sup_bound", "sup |v - u*|, the proven bound", false, true, true, true, Source::sup_bound,
      nullptr},
@@ -79,6 +95,12 @@ const QuantityKind kQuantityKinds[10] = {
     {"K2", "K2 = numerator / (sqrt(12) sig)", true, true, false, false, Source::scalar,
      &Scalars::K2},
     {"K3", "K3 = K0 exp(a^2 / 2)", true, true, false, false, Source::scalar, &Scalars::K3},
+    {"dustar0_dbet", "du*(0)/dbet", false, true, false, false, Source::derivative, nullptr, "bet"},
+    {"dustar0_dG", "du*(0)/dG", false, true, false, false, Source::derivative, nullptr, "G"},
+    {"dustar0_dgam", "du*(0)/dgam", false, true, false, false, Source::derivative, nullptr, "gam"},
+    {"dustar0_dS_bar", "du*(0)/dS_bar", false, true, false, false, Source::derivative, nullptr,
+     "S_bar"},
+    {"dustar0_dsig", "du*(0)/dsig", false, true, false, false, Source::derivative, nullptr, "sig"},
 };
 
 std::string parse_sweep_axis(const std::string& text, SweepAxis& out) {

@@ -43,7 +43,8 @@ void axis_value(Rational& out, const SweepAxis& axis, slong k);
 // What a sweep can report for each set, one row per kind: u*(0) of the
 // equation (the default), the proven bound on sup |v - u*|, u_N(0) or a
 // coefficient U(k) of the truncated system's polynomial u_N of order N, or a
-// derived scalar. The names keep the two routes apart: ustar0 and sup_bound
+// derived scalar, or the proven derivative du*(0)/dp in a basic parameter p
+// (dustar0_dgam, ...). The names keep the two routes apart: ustar0 and sup_bound
 // are the equation's, uN0 and U1..U(N+1) the truncated system's; a scalar is
 // the same number on either.
 struct QuantityKind {
@@ -52,6 +53,7 @@ struct QuantityKind {
     coefficient,  // U(k) of the truncated system (uN0 is U(1))
     sup_bound,    // the equation's proven bound on sup |v - u*|
     scalar,       // a derived scalar of the model
+    derivative,   // du*(0)/dp, the proven derivative in a basic parameter
   };
   const char* name;   // as written: "ustar0", "uN0", "U" (followed by k), "sup_bound", "K3"
   const char* label;  // for a reader, an axis or a legend: "u*(0)"; N and k stand for the
@@ -61,9 +63,10 @@ struct QuantityKind {
   bool log_scale;     // drawn on a logarithmic axis
   bool bound;         // the value is an upper bound, written without a radius
   Source source;
-  Ball Scalars::*scalar;  // for Source::scalar
+  Ball Scalars::*scalar;            // for Source::scalar
+  const char* parameter = nullptr;  // for Source::derivative: bet, G, gam, S_bar or sig
 };
-extern const QuantityKind kQuantityKinds[10];
+extern const QuantityKind kQuantityKinds[15];
 
 // The name that a sweep no longer takes: it was u*(0) on one route and
 // u_N(0) on the other. parse_quantity refuses it and names the two.
