@@ -175,7 +175,7 @@ TEST(Sensitivity, DerivativeHoldsTheDifferenceOfPointSolutions) {
       arb_abs(rel, fd);
       arb_mul_2exp_si(rel, rel, -50);  // 1e-15 relative
       arb_add_error(fd, rel);
-      ccm_exact::derivative_value(w, d, sol, x, kPrec);
+      ccm_exact::derivative_value(w, d, sol.model.r, x, kPrec);
       EXPECT_TRUE(arb_overlaps(w, fd)) << "x = " << xd << ": " << text(w) << " against "
                                        << text(fd);
       // and the enclosure is as narrow as 10 digits ask
@@ -223,8 +223,8 @@ TEST(Sensitivity, BoundHoldsForAPoorPolynomial) {
   Ball x, w_good, w_poor;
   for (const double xd : {-0.25, 0.0, 0.25}) {
     arb_set_d(x, xd);
-    ccm_exact::derivative_value(w_good, good, sol, x, kPrec);
-    ccm_exact::derivative_value(w_poor, poor, sol, x, kPrec);
+    ccm_exact::derivative_value(w_good, good, sol.model.r, x, kPrec);
+    ccm_exact::derivative_value(w_poor, poor, sol.model.r, x, kPrec);
     EXPECT_TRUE(arb_contains(w_poor, w_good)) << "x = " << xd;
   }
 }
