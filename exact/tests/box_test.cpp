@@ -46,16 +46,20 @@ std::string text(const arb_t b) {
   return out;
 }
 
-// u*(x) at one point of the parameter, to 12 digits.
-void point_value(arb_t out, const Model& m, const ParameterField& f, const char* p, double x) {
+// u* at one point of the parameter, to 12 digits.
+EquationSolution point_solution(const Model& m, const ParameterField& f, const char* p) {
   Model at;
   ccm_exact::copy_model(at, m);
-  ASSERT_TRUE(ccm_exact::parse_decimal(p, at.params.*f.field));
+  EXPECT_TRUE(ccm_exact::parse_decimal(p, at.params.*f.field));
   EquationSolution sol;
   EquationRequest r;
   r.digits = 12;
   std::string why;
-  ASSERT_EQ(ccm_exact::solve_equation(sol, at, r, &why), Status::ok) << why;
+  EXPECT_EQ(ccm_exact::solve_equation(sol, at, r, &why), Status::ok) << why;
+  return sol;
+}
+
+void point_value(arb_t out, const EquationSolution& sol, double x) {
   Ball xb;
   arb_set_d(xb, x);
   ccm_exact::equation_value(out, sol, xb, kPrec);
@@ -97,17 +101,21 @@ TEST(Box, EnclosureHoldsThePointSolutionsAndIsNarrow) {
     for (std::size_t i = 1; i < cover.size(); ++i)
       EXPECT_TRUE(fmpq_equal(cover[i - 1].hi, cover[i].lo));
     Ball x, box, u, lo_u, hi_u;
+    std::vector<EquationSolution> points;
+    for (const char* p : c.inside)
+      points.push_back(point_solution(m, f, p));
     for (const double xd : {-0.25, -0.05, 0.0, 0.25}) {
       arb_set_d(x, xd);
       ccm_exact::cover_value(box, cover, x, kPrec);
-      for (const char* p : c.inside) {
-        point_value(u, m, f, p, xd);
+      for (std::size_t i = 0; i < points.size(); ++i) {
+        const char* p = c.inside[i];
+        point_value(u, points[i], xd);
         EXPECT_TRUE(arb_contains(box, u)) << "x = " << xd << ", " << c.parameter << " = " << p
                                           << ": " << text(u) << " not in " << text(box);
       }
     }
-    point_value(lo_u, m, f, c.lo, 0);
-    point_value(hi_u, m, f, c.hi, 0);
+    point_value(lo_u, point_solution(m, f, c.lo), 0);
+    point_value(hi_u, point_solution(m, f, c.hi), 0);
     arb_zero(x);
     ccm_exact::cover_value(box, cover, x, kPrec);
     Ball width, spread, limit;
