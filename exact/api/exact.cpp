@@ -140,6 +140,30 @@ Status solve_sensitivity(Sensitivity& out, const UStar& u, const Model& model,
   return prove_derivative(out.d_, model, *field, request, &u.proof(), why);
 }
 
+bool UStarBox::covers(const arb_t x) const {
+  if (pieces_.empty()) return false;
+  const EquationSolution& c = pieces_.front().centre;
+  Ball r;
+  arb_neg(r, c.model.r);
+  arb_union(r, r, c.model.r, c.prec);
+  return arb_contains(r, x) != 0;
+}
+
+bool UStarBox::enclose(arb_t out, const arb_t x) const {
+  if (!covers(x)) return false;
+  cover_value(out, pieces_, x, pieces_.front().centre.prec);
+  return true;
+}
+
+Status solve_ustar_box(UStarBox& out, const Model& model, const ParameterField& field,
+                       const Rational& lo, const Rational& hi, const EquationRequest& request,
+                       std::string* why) {
+  out.field_ = &field;
+  fmpq_set(out.lo_, lo);
+  fmpq_set(out.hi_, hi);
+  return box_cover(out.pieces_, model, field, lo, hi, request, kMaxBoxPieces, why);
+}
+
 std::string add_listed_axis(std::vector<ListedAxis>& axes, const std::string& name,
                             std::vector<Rational> values) {
   if (parameter_field(name) == nullptr) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "exact/proof/ball.h"
+#include "exact/proof/box.h"
 #include "exact/proof/check.h"
 #include "exact/proof/equation.h"
 #include "exact/proof/model.h"
@@ -162,6 +163,47 @@ class Sensitivity {
 Status solve_sensitivity(Sensitivity& out, const UStar& u, const Model& model,
                          std::string_view parameter, const EquationRequest& request,
                          std::string* why);
+
+// u* proven for every value of one basic parameter in a box [lo, hi]
+// (exact/proof/box.h): the box covered by pieces, each with the proofs at
+// its centre and a bound over it.
+//   ccm_exact::UStarBox b;
+//   solve_ustar_box(b, model, *parameter_field("gam"), lo, hi, request, &why);
+//   b.enclose(y, x);   // y holds u*(x; gam) for every gam in [lo, hi]
+class UStarBox {
+ public:
+  const std::vector<BoxPiece>& pieces() const { return pieces_; }
+  const char* parameter() const { return field_ != nullptr ? field_->name : ""; }
+  const fmpq* lo() const { return lo_; }
+  const fmpq* hi() const { return hi_; }
+
+  // Whether every number in the ball x lies inside [-r, r].
+  bool covers(const arb_t x) const;
+
+  // out = a ball that holds u*(x; p) for every p in the box and every x in
+  // the ball x. Returns false, out untouched, when x is not inside [-r, r].
+  bool enclose(arb_t out, const arb_t x) const;
+
+ private:
+  friend Status solve_ustar_box(UStarBox& out, const Model& model, const ParameterField& field,
+                                const Rational& lo, const Rational& hi,
+                                const EquationRequest& request, std::string* why);
+  std::vector<BoxPiece> pieces_;
+  const ParameterField* field_ = nullptr;
+  Rational lo_, hi_;
+};
+
+// The most pieces of a box's cover.
+constexpr slong kMaxBoxPieces = 64;
+
+// Proves u* for every value of `field` in [lo, hi] (lo < hi; the other
+// parameters those of model), to request.digits digits at each piece's
+// centre: ok; invalid (outside the domain somewhere in the box) or refused
+// (|K3| < 1 or lambda > 0 not proven on the whole box), capped or timeout,
+// with *why on failure.
+Status solve_ustar_box(UStarBox& out, const Model& model, const ParameterField& field,
+                       const Rational& lo, const Rational& hi, const EquationRequest& request,
+                       std::string* why);
 
 // A swept parameter and its values listed: any rationals, in any order.
 struct ListedAxis {

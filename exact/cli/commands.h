@@ -26,6 +26,10 @@ int run_truncated_command(const Options& opt);
 // --equation: u* proven, its report, --csv and --plot.
 int run_equation_command(const Options& opt);
 
+// --equation with a parameter given as an interval LO:HI: u* proven for
+// every value in it, its report, --csv and --json.
+int run_box_command(const Options& opt);
+
 // Opens the outputs declared for a command: a figure in a build that cannot
 // draw, or two outputs on one name, is a bad request (status 2), an output
 // that cannot be written a file error (3); kExitDone when all are open.

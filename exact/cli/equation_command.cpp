@@ -6,6 +6,7 @@
 #include "exact/cli/progress_lines.h"
 #include "exact/output/equation_report.h"
 #include "exact/output/plot.h"
+#include "exact/output/sensitivity_report.h"
 #include "exact/platform/console.h"
 #include "exact/platform/outputs.h"
 
@@ -32,11 +33,27 @@ int run_equation_command(const Options& opt) {
   if (st == Status::capped) return fail(kExitEquationCap, why);
   if (st == Status::timeout) return fail(kExitTimeLimit, why);
 
+  // --derivative: du*/dNAME beside u*, within the same limits.
+  Sensitivity slope;
+  const bool with_derivative = !opt.derivative.empty();
+  if (with_derivative) {
+    time_guard.stage("the proof of du*/d" + opt.derivative);
+    const Status ds = solve_sensitivity(slope, ustar, opt.model, opt.derivative, request, &why);
+    if (ds != Status::ok) time_guard.disarm();
+    if (ds == Status::invalid || ds == Status::refused) return fail(kExitBadRequest, why);
+    if (ds == Status::capped) return fail(kExitEquationCap, why);
+    if (ds == Status::timeout) return fail(kExitTimeLimit, why);
+  }
+
   if (outputs.report_on_stdout()) {
     time_guard.stage("the report");
     const TimeGuard::Hold hold(time_guard);  // the report whole, or the limit first
-    if (const std::string error = write_stdout(equation_report_text(opt.model, ustar, opt.points));
-        !error.empty())
+    std::string report = equation_report_text(opt.model, ustar, opt.points);
+    if (with_derivative) {
+      report += '\n';
+      report += derivative_report_text(slope, opt.points);
+    }
+    if (const std::string error = write_stdout(report); !error.empty())
       return fail(kExitOutputError, error);
   }
   if (csv.is_open()) {

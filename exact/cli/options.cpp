@@ -56,14 +56,44 @@ std::string set_integer(const char* name, const std::string& text, Options* out)
   return error;
 }
 
-// A basic parameter, --NAME: the field of that name.
+// A basic parameter, --NAME: the field of that name; or LO:HI, an interval
+// of values (one parameter at most), whose centre the model holds.
 std::string set_parameter(const char* name, const std::string& text, Options* out) {
-  if (std::string error =
-          decimal_error(out->model.params.*parameter_field(name + 2)->field, name, text);
-      !error.empty()) {
-    return error;
+  const ParameterField& field = *parameter_field(name + 2);
+  Rational& value = out->model.params.*field.field;
+  if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
+    if (out->box != nullptr && out->box != &field) {
+      return std::string(name) + ": only one parameter may be an interval (--" +
+             out->box->name + " is one)";
+    }
+    if (std::string error = decimal_error(out->box_lo, name, text.substr(0, colon));
+        !error.empty()) {
+      return error;
+    }
+    if (std::string error = decimal_error(out->box_hi, name, text.substr(colon + 1));
+        !error.empty()) {
+      return error;
+    }
+    if (fmpq_cmp(out->box_lo, out->box_hi) >= 0) {
+      return std::string(name) + ": an interval LO:HI needs LO < HI: " + text;
+    }
+    out->box = &field;
+    fmpq_add(value, out->box_lo, out->box_hi);
+    fmpq_div_2exp(value, value, 1);
+  } else {
+    if (std::string error = decimal_error(value, name, text); !error.empty()) return error;
+    if (out->box == &field) out->box = nullptr;
   }
   out->given_params.emplace_back(name + 2, text);  // without "--"
+  return "";
+}
+
+// --derivative NAME: one of the basic parameters.
+std::string set_derivative(const char* name, const std::string& text, Options* out) {
+  if (parameter_field(text) == nullptr) {
+    return std::string(name) + ": not a parameter (bet, G, gam, S_bar or sig): " + text;
+  }
+  out->derivative = text;
   return "";
 }
 
@@ -351,6 +381,18 @@ constexpr OptionRow kOptionsAfter[] = {
      "and shows the digits that hold (fewer than D is then not a\n"
      "failure); not with --sweep",
      set_integer<&Options::degree, 1, kMaxEquationDegree>, Uses{N, N, Y, N, N}},
+    {"--derivative", "NAME",
+     "with --equation, also du*/dNAME, the derivative of u* in the\n"
+     "basic parameter NAME, proven to D digits as u* is (its own\n"
+     "contraction; see below): in the report, --csv (columns\n"
+     "derivative, derivative_radius) and --json. A sweep reports\n"
+     "du*(0)/dNAME as --quantity dustar0_dNAME",
+     set_derivative, Uses{N, N, Y, N, N}},
+    {"--intervals", nullptr,
+     "a sweep of u*(0) over one parameter as COUNT boxes that tile\n"
+     "[FROM, TO]: each row proves lo <= u*(0) <= hi for every value\n"
+     "in its box (the CSV's columns NAME_lo, NAME_hi, lo, hi)",
+     set_flag<&Options::intervals>, Uses{N, N, N, Y, N}},
     {"--help", nullptr, "this text (also -h)", set_flag<&Options::help>, kEveryMode},
     {"--version", nullptr, "the version", set_flag<&Options::version>, kEveryMode},
 };
@@ -480,6 +522,22 @@ std::string combination_error(const std::vector<std::string>& given, Options& op
     for (const std::string& g : given) {
       if (g == "--" + axis.name) return "--" + axis.name + ": swept by --sweep";
     }
+  }
+  if (opt.box != nullptr) {
+    const std::string name = std::string("--") + opt.box->name;
+    if (mode != kEquationMode) {
+      return name + ": an interval of values LO:HI is used only by --equation (a sweep: "
+                    "--sweep with --intervals)";
+    }
+    for (const char* other : {"--derivative", "--plot", "--degree"}) {
+      if (std::find(given.begin(), given.end(), other) != given.end())
+        return std::string(other) + ": not with an interval of values (" + name + " LO:HI)";
+    }
+  }
+  if (opt.intervals) {
+    if (opt.sweep.size() != 1) return "--intervals: a sweep of one parameter only";
+    if (opt.parsed_quantity.name != "ustar0")
+      return "--intervals: the quantity must be ustar0, not " + opt.parsed_quantity.name;
   }
   slong sets = 1;
   for (const SweepAxis& axis : opt.sweep)

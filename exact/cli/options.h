@@ -33,6 +33,12 @@ struct Options {
   slong max_degree = 400;           // --max-degree, the cap of --equation
   slong degree = 0;                 // --degree, v's degree with --equation; 0: chosen
   double max_seconds = -1;          // --max-seconds, the time limit; negative: none
+  // A basic parameter given as an interval LO:HI (--gam 2.99:3.01): its
+  // field and ends; the model holds the centre. Null: none.
+  const ParameterField* box = nullptr;
+  Rational box_lo, box_hi;
+  std::string derivative;  // --derivative NAME: du*/dNAME with --equation
+  bool intervals = false;  // --intervals: a sweep's values as boxes that tile the axis
   bool help = false;
   bool version = false;
 };

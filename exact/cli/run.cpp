@@ -142,6 +142,7 @@ int open_outputs(const Options& opt, Outputs& outputs) {
 
 int run(const Options& opt) {
   if (!opt.sweep.empty()) return run_sweep_command(opt);
+  if (opt.equation && opt.box != nullptr) return run_box_command(opt);
   if (opt.equation) return run_equation_command(opt);
   return run_truncated_command(opt);
 }

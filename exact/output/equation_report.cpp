@@ -32,28 +32,6 @@ std::string right(const std::string& s, std::size_t w) {
   return s.size() < w ? std::string(w - s.size(), ' ') + s : s;
 }
 
-// The table's points: x_i = -0.24 + 0.48 i / (k - 1), written with at most 15
-// significant digits, and that written decimal as the exact point.
-struct Point {
-  std::string text;
-  Ball x;
-};
-
-std::vector<Point> table_points(int k, slong prec) {
-  std::vector<Point> out(static_cast<std::size_t>(k));
-  for (int i = 0; i < k; ++i) {
-    const double x = (12.0 * i - 6.0 * (k - 1)) / (25.0 * (k - 1));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    Point& p = out[static_cast<std::size_t>(i)];
-    p.text = buf;
-    Rational q;
-    parse_decimal(p.text, q);
-    arb_set_fmpq(p.x, q, prec);
-  }
-  return out;
-}
-
 // Digits of a scalar: D, or fewer when fewer are certified.
 std::string scalar_text(arb_srcptr x, slong D) {
   const slong d = certified_digits(x);
@@ -94,6 +72,21 @@ std::string equation_bounds_text(const EquationSolution& sol) {
            " terms with a Cauchy remainder)";
   } else {
     out += "  and |v - exp(-gam x) - K3 W[v]| / (1 - |K3|), not bounded";
+  }
+  return out;
+}
+
+std::vector<TablePoint> table_points(int k, slong prec) {
+  std::vector<TablePoint> out(static_cast<std::size_t>(k));
+  for (int i = 0; i < k; ++i) {
+    const double x = (12.0 * i - 6.0 * (k - 1)) / (25.0 * (k - 1));
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.15g", x);
+    TablePoint& p = out[static_cast<std::size_t>(i)];
+    p.text = buf;
+    Rational q;
+    parse_decimal(p.text, q);
+    arb_set_fmpq(p.x, q, prec);
   }
   return out;
 }
@@ -143,7 +136,7 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
 
   const std::size_t width = static_cast<std::size_t>(D) + 7;
   line(right("x", 8) + "  " + left("u*(x)", width) + "  radius");
-  for (const Point& p : table_points(points, prec)) {
+  for (const TablePoint& p : table_points(points, prec)) {
     equation_value(u, sol, p.x, prec);
     // Only the proven digits (fewer than D near a zero of u*), and a radius
     // that covers their rounding: [value - radius, value + radius] holds u*(x).
@@ -212,7 +205,7 @@ std::string equation_json_text(const Model& model, const GivenTexts& given,
   out += "  \"values\": [";
   Ball u;
   bool first = true;
-  for (const Point& p : table_points(points, prec)) {
+  for (const TablePoint& p : table_points(points, prec)) {
     equation_value(u, sol, p.x, prec);
     const Enclosure e = format_enclosure(u, std::max<slong>(1, std::min(D, certified_digits(u))));
     out += std::string(first ? "\n" : ",\n") + "    {\"x\": " + json_quote(p.text) +
@@ -242,7 +235,7 @@ std::string equation_csv_text(const UStar& ustar_solution, int points) {
   const slong prec = sol.prec;
   std::string out = "x,value,radius\n";
   Ball u, v, d, r;
-  for (const Point& p : table_points(points, prec)) {
+  for (const TablePoint& p : table_points(points, prec)) {
     equation_value(u, sol, p.x, prec);
     const std::string value = format_value(u, sol.digits + kCsvExtraDigits);
     Rational q;
@@ -288,7 +281,7 @@ PlotData equation_plot_data(const Model& model, const UStar& ustar_solution,
       (printed ? " and the polynomial that cc_model prints" : "") +
       ". Digits: " + std::to_string(sol.digits) + " proven for u*.";
   data.lower_label = "|u(x) - u*(x)|";
-  const std::vector<Point> table = table_points(points, prec);
+  const std::vector<TablePoint> table = table_points(points, prec);
   Ball x, u, ustar, d;
   for (const auto& [label, coeffs] : polys) {
     PlotCurve c;
@@ -301,7 +294,7 @@ PlotData equation_plot_data(const Model& model, const UStar& ustar_solution,
       c.x.push_back(arf_get_d(arb_midref(x.get()), ARF_RND_NEAR));
       c.u.push_back(arf_get_d(arb_midref(u.get()), ARF_RND_NEAR));
     }
-    for (const Point& p : table) {
+    for (const TablePoint& p : table) {
       _arb_poly_evaluate(u, coeffs.data(), coeffs.size(), p.x, prec);
       equation_value(ustar, sol, p.x, prec);
       arb_sub(d, u, ustar, prec);

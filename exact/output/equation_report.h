@@ -3,12 +3,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "exact/api/exact.h"
 #include "exact/output/plot.h"
 #include "exact/output/run_json.h"
 
 namespace ccm_exact {
+
+// The table's points: x_i = -0.24 + 0.48 i / (k - 1), written with at most
+// 15 significant digits, and that written decimal as the exact point.
+//   k = 3: "-0.24", "0", "0.24"
+struct TablePoint {
+  std::string text;
+  Ball x;
+};
+std::vector<TablePoint> table_points(int k, slong prec);
 
 // The report on standard output: the model, the degree, the proven bound,
 // u*(0), u*(x) at `points` points of [-0.24, 0.24] with radii, and the
