@@ -193,9 +193,6 @@ class UStarBox {
   Rational lo_, hi_;
 };
 
-// The most pieces of a box's cover.
-constexpr slong kMaxBoxPieces = 64;
-
 // Proves u* for every value of `field` in [lo, hi] (lo < hi; the other
 // parameters those of model), to request.digits digits at each piece's
 // centre: ok; invalid (outside the domain somewhere in the box) or refused

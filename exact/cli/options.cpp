@@ -682,6 +682,7 @@ std::string sweep_request(const Options& opt, SweepRequest& out) {
   out.quantity = opt.parsed_quantity;
   if (out.quantity.kind == nullptr) return "--sweep: no quantity";
   out.equation = out.quantity.equation;
+  out.intervals = opt.intervals;
   out.truncated = truncated_request(opt);
   out.truncated.deadline = Deadline();
   out.equation_request = equation_request(opt);

@@ -436,15 +436,15 @@ Status prove_piece(BoxPiece& out, const Model& model, const ParameterField& fiel
 }
 
 // Whether the piece's second-order term is worth halving: above a tenth of
-// h times the size of v1 and above the centre's own bound.
+// h sup |v1| (about half the spread of u* where it moves most) and above the
+// centre's own bound.
 bool worth_halving(const BoxPiece& piece, slong prec) {
   Ball term, spread, t;
   arb_mul(term, piece.h, piece.h, prec);
   arb_mul(term, term, piece.second, prec);
   arb_mul_2exp_si(term, term, -1);
   contraction_bound(term, term, piece.centre.model.K3, prec);
-  arb_set(t, piece.slope.sign_change ? piece.slope.v_sup : piece.slope.v_inf);
-  arb_mul(spread, piece.h, t, prec);
+  arb_mul(spread, piece.h, piece.slope.v_sup, prec);
   arb_div_ui(spread, spread, 10, prec);
   return arb_gt(term, spread) && arb_gt(term, piece.centre.bound);
 }

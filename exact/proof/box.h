@@ -59,9 +59,12 @@ struct BoxPiece {
   Ball bound;                  // sup |u*(p) - v~(p)| over the box, exact upper bound
 };
 
+// The most pieces of a box's cover that the library asks for.
+constexpr slong kMaxBoxPieces = 64;
+
 // The box [lo, hi] of `field` (lo < hi; the other parameters those of
 // `model`), covered by boxes, each halved while its second-order term is
-// above a tenth of the spread h inf |v1| (at most max_pieces). Returns ok;
+// above a tenth of h sup |v1| (at most max_pieces). Returns ok;
 // invalid (outside the domain somewhere in the box; *why says where) or
 // refused (|K3| < 1 or lambda > 0 not proven on a box: *why says which);
 // capped or timeout as solve_equation.

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "exact/proof/box.h"
 #include "exact/proof/decimal.h"
 #include "exact/proof/sensitivity.h"
 
@@ -74,6 +75,42 @@ void solve_equation_set(SweepRow& row, const SweepRequest& req, const Model& mod
       return;
     }
   }
+}
+
+// Box k of the axis, [FROM + k (TO - FROM) / COUNT, FROM + (k + 1) (TO - FROM) / COUNT]:
+// u*(0) for every value in it.
+void solve_box_set(SweepRow& row, const SweepRequest& req, const Model& model, slong k) {
+  const SweepAxis& axis = req.axes[0];
+  const ParameterField& field = *parameter_field(axis.name);
+  Rational lo, hi, step;
+  fmpq_sub(step, axis.to, axis.from);
+  fmpz_t count;
+  fmpz_init_set_si(count, axis.count);
+  fmpq_div_fmpz(step, step, count);
+  fmpz_clear(count);
+  fmpq_mul_si(lo, step, k);
+  fmpq_add(lo, lo, axis.from);
+  fmpq_add(hi, lo, step);
+  if (k + 1 == axis.count) fmpq_set(hi, axis.to);
+  fmpq_set(row.params[0], lo);
+  fmpq_set(row.box_hi, hi);
+  row.box = true;
+  std::vector<BoxPiece> pieces;
+  EquationRequest request = req.equation_request;
+  request.deadline = set_deadline(req);
+  const Status st = box_cover(pieces, model, field, lo, hi, request, kMaxBoxPieces, &row.reason);
+  if (st != Status::ok) {
+    row.status = st;
+    return;
+  }
+  row.reason.clear();
+  for (const BoxPiece& p : pieces) {
+    row.prec = std::max(row.prec, p.centre.prec);
+    row.degree = std::max(row.degree, p.centre.degree);
+  }
+  Ball x, u;
+  cover_value(u, pieces, x, row.prec);  // x = 0
+  set_value(row, u);
 }
 
 }  // namespace
@@ -298,6 +335,11 @@ SweepRow solve_set(const SweepRequest& req, slong i) {
   }
 
   const auto start = std::chrono::steady_clock::now();
+  if (req.intervals && req.axes.size() == 1) {
+    solve_box_set(row, req, model, index[0]);
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return row;
+  }
   if (req.equation) {
     solve_equation_set(row, req, model);
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -106,6 +106,9 @@ struct SweepRequest {
   bool equation = false;
   TruncatedRequest truncated;
   EquationRequest equation_request;
+  // The axis's values as COUNT boxes that tile [FROM, TO] (one axis, the
+  // quantity ustar0): each row proves u*(0) for every value in its box.
+  bool intervals = false;
   double max_seconds = -1;
   // Once set (from another thread: an interrupt), each set's deadline is
   // reached: the sets being solved end early, not_certified, and no other
@@ -116,7 +119,9 @@ struct SweepRequest {
 // The outcome of one set: the axes' values, how it ended and the quantity
 // as a ball (an upper bound of radius 0 for a bound).
 struct SweepRow {
-  std::vector<Rational> params;  // the axes' values, exactly
+  std::vector<Rational> params;  // the axes' values, exactly (with intervals: the box's lo)
+  bool box = false;              // a box of the axis: params[0] to box_hi
+  Rational box_hi;
   Status status = Status::ok;
   bool error = false;  // an exception ended it (reason says which)
   std::string reason;  // why it failed, empty when ok
