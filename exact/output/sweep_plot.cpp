@@ -55,7 +55,8 @@ std::string sweep_caption(const SweepRequest& req, const std::vector<SweepCells>
     axis_value(to, a, a.count - 1);
     swept.emplace_back(a.name, "from " + short_title(exact_decimal(from), 6, 40) + " to " +
                                    short_title(exact_decimal(to), 6, 40) + " (" +
-                                   std::to_string(a.count) + " values)");
+                                   std::to_string(a.count) +
+                                   (req.intervals ? " boxes that tile it)" : " values)"));
     over += (over.empty() ? "" : " and ") + a.name;
   }
   std::size_t failed = 0;
@@ -64,8 +65,10 @@ std::string sweep_caption(const SweepRequest& req, const std::vector<SweepCells>
   const std::string label = req.quantity.label.empty() ? req.quantity.name : req.quantity.label;
   std::string out = model_caption(req.model, swept) + " Mode: a sweep of " + label + " over " +
                     over + ", each set ";
-  out += req.equation ? std::string("u* of the functional equation")
-                      : "the truncated system of order N=" + std::to_string(req.truncated.order) +
+  out += req.intervals ? std::string("u* of the functional equation proven for every value "
+                                     "in its box")
+         : req.equation ? std::string("u* of the functional equation")
+                        : "the truncated system of order N=" + std::to_string(req.truncated.order) +
                             " with series terms M=" + std::to_string(terms_of(req.truncated));
   out += "; " + std::to_string(rows.size()) + " sets, " + std::to_string(failed) + " failed.";
   out += " Digits: " + std::to_string(sweep_digits(req)) + ".";
@@ -156,6 +159,51 @@ Figure sweep_figure(const SweepRequest& req, const std::vector<SweepCells>& rows
   panel.log_y = log;
   panel.y_label = label;
 
+  if (req.intervals && req.axes.size() == 1) {
+    // The tube: on each box the proven lo and hi of the quantity for every
+    // value in it, as the edges of a band (steps from box to box).
+    figure.headline = label + " over " + req.axes[0].name + ", proven on every box";
+    panel.x_label = req.axes[0].name;
+    Series lower, upper;
+    lower.name = "lo and hi, proven for every " + req.axes[0].name + " in each box";
+    lower.colour = upper.colour = 0;
+    lower.width = upper.width = 1.0;
+    bool failed = false;
+    Series crosses;
+    crosses.name = "failed boxes";
+    crosses.colour = 1;
+    crosses.width = 0;
+    crosses.mark = kCross;
+    for (const SweepCells& c : rows) {
+      if (c.lo.empty()) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (Series* s : {&lower, &upper}) {
+          s->x.push_back(nan);
+          s->y.push_back(nan);
+        }
+        failed = true;
+        continue;
+      }
+      for (const double x : {c.x_lo, c.x_hi}) {
+        lower.x.push_back(x);
+        lower.y.push_back(c.q_lo);
+        upper.x.push_back(x);
+        upper.y.push_back(c.q_hi);
+      }
+    }
+    panel.series.push_back(std::move(lower));
+    panel.series.push_back(std::move(upper));
+    if (failed) {
+      for (const SweepCells& c : rows) {
+        if (!c.lo.empty()) continue;
+        crosses.x.push_back((c.x_lo + c.x_hi) / 2);
+        crosses.y.push_back(all.empty() ? 0 : all.lo);
+      }
+      panel.series.push_back(std::move(crosses));
+    }
+    figure.panels.push_back(std::move(panel));
+    return figure;
+  }
   if (req.axes.size() == 1) {
     figure.headline = label + " over " + req.axes[0].name;
     panel.x_label = req.axes[0].name;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "exact/api/exact.h"
 #include "exact/output/decimal_text.h"
 #include "exact/output/run_json.h"
 
@@ -38,8 +39,22 @@ SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row) {
     out.params.push_back(exact_decimal(p));
   out.status = row_status(row);
   out.reason = row.reason;
+  if (row.box) {
+    out.box = true;
+    out.box_hi = exact_decimal(row.box_hi);
+    out.x_lo = fmpq_get_d(row.params[0]);
+    out.x_hi = fmpq_get_d(row.box_hi);
+  }
   if (row.error || row.status != Status::ok) return out;
   const arb_srcptr x = row.value;
+  if (row.box) {
+    outward_doubles(&out.q_lo, &out.q_hi, x);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", out.q_lo);
+    out.lo = buf;
+    std::snprintf(buf, sizeof buf, "%.17g", out.q_hi);
+    out.hi = buf;
+  }
   if (request.quantity.kind->bound) {
     out.value = upper_bound_text(x);
     out.mid = std::strtod(out.value.c_str(), nullptr);
@@ -55,6 +70,12 @@ SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row) {
 
 std::string sweep_csv_header(const SweepRequest& request) {
   std::string out;
+  if (request.intervals) {
+    // a box per row: its ends, and the quantity's proven ends
+    const std::string& name = request.axes[0].name;
+    return name + "_lo," + name + "_hi,quantity,value,radius,lo,hi,prec,degree,seconds,status," +
+           "reason\n";
+  }
   for (const SweepAxis& axis : request.axes)
     out += axis.name + ",";
   return out + (request.equation
@@ -67,8 +88,10 @@ std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
   std::string out;
   for (const std::string& p : cells.params)
     out += p + ",";
-  out += request.quantity.name + "," + cells.value + "," + cells.radius + "," +
-         (row.prec > 0 ? std::to_string(row.prec) : "") + ",";
+  if (cells.box) out += cells.box_hi + ",";
+  out += request.quantity.name + "," + cells.value + "," + cells.radius + ",";
+  if (cells.box) out += cells.lo + "," + cells.hi + ",";
+  out += (row.prec > 0 ? std::to_string(row.prec) : "") + ",";
   if (request.equation) {
     out += row.degree > 0 ? std::to_string(row.degree) : "";
   } else {
@@ -106,7 +129,13 @@ std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>&
     const SweepCells cells = sweep_cells(request, row);
     out += r > 0 ? ",\n    {" : "\n    {";
     for (std::size_t a = 0; a < request.axes.size() && a < cells.params.size(); ++a)
-      out += json_quote(request.axes[a].name) + ": " + json_quote(cells.params[a]) + ", ";
+      out += json_quote(request.axes[a].name + (cells.box ? "_lo" : "")) + ": " +
+             json_quote(cells.params[a]) + ", ";
+    if (cells.box) {
+      out += json_quote(request.axes[0].name + "_hi") + ": " + json_quote(cells.box_hi) + ", ";
+      if (!cells.lo.empty())
+        out += "\"lo\": " + json_quote(cells.lo) + ", \"hi\": " + json_quote(cells.hi) + ", ";
+    }
     out += "\"value\": " + json_quote(cells.value) + ", \"radius\": " + json_quote(cells.radius) +
            ", \"prec\": " + std::to_string(row.prec) +
            (request.equation ? ", \"degree\": " + std::to_string(row.degree) : std::string()) +

@@ -21,6 +21,11 @@ struct SweepCells {
   std::string status, reason;
   std::string value, radius;
   double mid = 0, rad = 0;
+  // A row of --intervals: its box params[0] to box_hi, and the quantity's
+  // proven ends lo <= q <= hi (outward doubles, 17 digits; as numbers too).
+  bool box = false;
+  std::string box_hi, lo, hi;
+  double x_lo = 0, x_hi = 0, q_lo = 0, q_hi = 0;
 };
 SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row);
 
