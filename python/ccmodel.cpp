@@ -318,7 +318,10 @@ bool stopped(const std::atomic<bool>* stop) {
 // ---------------------------------------------------------------- the model
 
 struct PyModel {
-  Model model;
+  Model model;  // with a box: the box's centre for its parameter
+  // One parameter given as an interval (lo, hi): its field and ends.
+  const ParameterField* box = nullptr;
+  Rational box_lo, box_hi;
 };
 using ModelPtr = std::shared_ptr<PyModel>;
 
@@ -352,24 +355,55 @@ ModelPtr make_model(const py::object& bet, const py::object& G, const py::object
   set_preset(out->model, preset_of_name(model));
   if (!pi.is_none()) out->model.pi = pi_of(pi);
   const py::object given[5] = {bet, G, gam, S_bar, sig};
+  const auto read = [](Rational& q, py::handle v, const char* name) {
+    if (py::isinstance<py::str>(v)) {
+      check_request(read_decimal(q, name, utf8(v, name)));
+    } else {
+      to_rational(q, v, name);
+    }
+  };
   for (std::size_t k = 0; k < 5; ++k) {
     if (given[k].is_none()) continue;  // the built-in value
     const ParameterField& f = kParameterFields[k];
-    if (py::isinstance<py::str>(given[k])) {
-      check_request(set_parameter(out->model, f.name, utf8(given[k], f.name)));
+    Rational& value = out->model.params.*f.field;
+    if (py::isinstance<py::tuple>(given[k]) || py::isinstance<py::list>(given[k])) {
+      // an interval (lo, hi): u* over the box, by solve()
+      const py::sequence ends = py::reinterpret_borrow<py::sequence>(given[k]);
+      if (ends.size() != 2) {
+        throw py::value_error(std::string(f.name) + ": an interval is (lo, hi), two values, not " +
+                              std::to_string(ends.size()));
+      }
+      if (out->box != nullptr) {
+        throw py::value_error(std::string(f.name) + ": only one parameter may be an interval (" +
+                              out->box->name + " is one)");
+      }
+      read(out->box_lo, ends[0], f.name);
+      read(out->box_hi, ends[1], f.name);
+      if (fmpq_cmp(out->box_lo, out->box_hi) >= 0) {
+        throw py::value_error(std::string(f.name) + ": an interval (lo, hi) needs lo < hi");
+      }
+      out->box = &f;
+      fmpq_add(value, out->box_lo, out->box_hi);
+      fmpq_div_2exp(value, value, 1);
     } else {
-      to_rational(out->model.params.*f.field, given[k], f.name);
+      read(value, given[k], f.name);
     }
   }
   return out;
 }
 
-ModelPtr model_or_builtin(const py::object& model) {
+// The model argument; one with an interval only where box_allowed (solve).
+ModelPtr model_or_builtin(const py::object& model, bool box_allowed = false) {
   if (model.is_none()) return std::make_shared<PyModel>();
   if (!py::isinstance<PyModel>(model)) {
     throw py::type_error("model: must be a ccmodel.Model or None, not " + type_name(model));
   }
-  return model.cast<ModelPtr>();
+  ModelPtr m = model.cast<ModelPtr>();
+  if (m->box != nullptr && !box_allowed) {
+    throw py::value_error(std::string("model: a Model with an interval (") + m->box->name +
+                          ") is solved by solve() only");
+  }
+  return m;
 }
 
 const char* pi_name(Pi pi) {
@@ -390,15 +424,25 @@ std::string model_repr(const PyModel& m) {
   std::string out = "ccmodel.Model(";
   if (m.model.params.preset != Preset::single)
     out += std::string("model='") + model_name(m.model) + "', ";
-  for (const ParameterField& f : kParameterFields)
-    out += std::string(f.name) + "=" + exact_source(m.model.params.*f.field) + ", ";
+  for (const ParameterField& f : kParameterFields) {
+    out += std::string(f.name) + "=";
+    out += m.box == &f ? "(" + exact_source(m.box_lo) + ", " + exact_source(m.box_hi) + ")"
+                       : exact_source(m.model.params.*f.field);
+    out += ", ";
+  }
   return out + "pi='" + pi_name(m.model.pi) + "')";
+}
+
+// A parameter as the model holds it: its Fraction, or (lo, hi) for the box.
+py::object parameter_value(const PyModel& m, const ParameterField& f) {
+  if (m.box == &f) return py::make_tuple(to_fraction(m.box_lo), to_fraction(m.box_hi));
+  return to_fraction(m.model.params.*f.field);
 }
 
 py::tuple model_state(const PyModel& m) {
   py::list out;
   for (const ParameterField& f : kParameterFields)
-    out.append(to_fraction(m.model.params.*f.field));
+    out.append(parameter_value(m, f));
   out.append(pi_name(m.model.pi));
   out.append(model_name(m.model));
   return py::tuple(out);
@@ -444,18 +488,29 @@ struct PySolution {
   ModelPtr model;
 };
 
-PySolution solve(const py::object& model, const py::object& digits, const py::object& max_seconds,
+struct PyBox {
+  std::shared_ptr<const UStarBox> box;
+  ModelPtr model;
+};
+
+py::object solve(const py::object& model, const py::object& digits, const py::object& max_seconds,
                  const py::object& max_degree) {
   struct Job {
     Model model;
     EquationRequest request;
     UStar ustar;
+    UStarBox box;
+    const ParameterField* field = nullptr;
+    Rational lo, hi;
     Status st = Status::ok;
     std::string why;
   };
   auto job = std::make_shared<Job>();
-  const ModelPtr m = model_or_builtin(model);
+  const ModelPtr m = model_or_builtin(model, true);
   copy_model(job->model, m->model);
+  job->field = m->box;
+  fmpq_set(job->lo, m->box_lo);
+  fmpq_set(job->hi, m->box_hi);
   job->request.digits = to_long(digits, "digits");
   job->request.max_degree = to_long(max_degree, "max_degree");
   check_request(request_error(job->request));
@@ -463,15 +518,20 @@ PySolution solve(const py::object& model, const py::object& digits, const py::ob
   run_interruptible([job, seconds](const std::atomic<bool>* stop) {
     job->request.deadline = deadline_of(seconds);
     job->request.deadline.watch(stop);
-    job->st = solve_ustar(job->ustar, job->model, job->request, &job->why);
+    job->st = job->field != nullptr
+                  ? solve_ustar_box(job->box, job->model, *job->field, job->lo, job->hi,
+                                    job->request, &job->why)
+                  : solve_ustar(job->ustar, job->model, job->request, &job->why);
   });
   if (job->st != Status::ok) raise(job->st, job->why);
   // The solution keeps the job alive, which holds u*.
-  return {std::shared_ptr<const UStar>(job, &job->ustar), m};
+  if (job->field != nullptr) return py::cast(PyBox{std::shared_ptr<const UStarBox>(job, &job->box), m});
+  return py::cast(PySolution{std::shared_ptr<const UStar>(job, &job->ustar), m});
 }
 
 // The points of x inside [-r, r], or a ValueError naming the first outside.
-Points covered_points(const UStar& u, py::handle x) {
+template <class Held>
+Points covered_points(const Held& u, py::handle x) {
   Points p = points_of(x, "x");
   Ball b;
   for (double v : p.x) {
@@ -565,6 +625,80 @@ std::string solution_repr(const PySolution& s) {
          ", degree=" + std::to_string(s.ustar->degree()) +
          ", precision=" + std::to_string(s.ustar->prec()) + ", sup_bound=" + bound +
          ", model=" + model_repr(*s.model) + ")";
+}
+
+// lo <= f(x) <= hi, proven, for each x: the enclosures of `held` (u* over a
+// box, du*/dp) rounded outward.
+template <class Held>
+py::tuple enclosure_bounds(const std::shared_ptr<const Held>& held, py::handle x) {
+  const Points p = covered_points(*held, x);
+  auto lo = std::make_shared<std::vector<double>>(p.x.size());
+  auto hi = std::make_shared<std::vector<double>>(p.x.size());
+  auto xs = std::make_shared<const std::vector<double>>(p.x);
+  run_work(p.x.size(), [held, xs, lo, hi](const std::atomic<bool>* stop) {
+    Ball b, y;
+    for (std::size_t i = 0; i < xs->size() && !stopped(stop); ++i) {
+      arb_set_d(b, (*xs)[i]);
+      held->enclose(y, b);
+      outward_doubles(&(*lo)[i], &(*hi)[i], y);
+    }
+  });
+  return py::make_tuple(shaped(*lo, p), shaped(*hi, p));
+}
+
+std::string box_repr(const PyBox& b) {
+  return std::string("ccmodel.BoxSolution(parameter='") + b.box->parameter() +
+         "', pieces=" + std::to_string(b.box->pieces().size()) +
+         ", model=" + model_repr(*b.model) + ")";
+}
+
+// du*/dp, proven, for the parameter p of a Solution's model.
+struct PyDerivative {
+  std::shared_ptr<const Sensitivity> w;
+  ModelPtr model;
+};
+
+PyDerivative solution_derivative(const PySolution& s, const py::object& name,
+                                 const py::object& max_seconds) {
+  if (!py::isinstance<py::str>(name)) {
+    throw py::type_error("parameter: must be a str, not " + type_name(name));
+  }
+  struct Job {
+    std::shared_ptr<const UStar> ustar;
+    Model model;
+    std::string name;
+    EquationRequest request;
+    Sensitivity w;
+    Status st = Status::ok;
+    std::string why;
+  };
+  auto job = std::make_shared<Job>();
+  job->ustar = s.ustar;
+  copy_model(job->model, s.model->model);
+  job->name = utf8(name, "parameter");
+  if (parameter_field(job->name) == nullptr) {
+    throw py::value_error("parameter: not a parameter (bet, G, gam, S_bar or sig): " +
+                          repr_of(name));
+  }
+  job->request.digits = s.ustar->proof().digits_asked;
+  const double seconds = seconds_of(max_seconds, "max_seconds");
+  run_interruptible([job, seconds](const std::atomic<bool>* stop) {
+    job->request.deadline = deadline_of(seconds);
+    job->request.deadline.watch(stop);
+    job->st = solve_sensitivity(job->w, *job->ustar, job->model, job->name, job->request,
+                                &job->why);
+  });
+  if (job->st != Status::ok) raise(job->st, job->why);
+  return {std::shared_ptr<const Sensitivity>(job, &job->w), s.model};
+}
+
+std::string derivative_repr(const PyDerivative& d) {
+  char bound[32];
+  std::snprintf(bound, sizeof bound, "%.3g", upper_double(d.w->bound()));
+  return std::string("ccmodel.Derivative(parameter='") + d.w->parameter() +
+         "', digits=" + std::to_string(d.w->digits()) + ", degree=" +
+         std::to_string(d.w->degree()) + ", sup_bound=" + bound + ", model=" +
+         model_repr(*d.model) + ")";
 }
 
 // ---------------------------------------------------------------- the truncated system
@@ -833,6 +967,7 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   std::vector<double> lo(n, nan), hi(n, nan);
   std::vector<std::string> value(n), radius(n), status(n), reason(n);
   std::vector<long> prec(n), degree(n);
+  std::vector<double> box_lo(n, nan), box_hi(n, nan);
   std::size_t widths[4] = {1, 1, 1, 1};
   for (std::size_t k = 0; k < 5; ++k) {
     const double fixed = nearest_double(request.model.params.*kParameterFields[k].field);
@@ -847,6 +982,10 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
     }
     const SweepCells cells = sweep_cells(request, row);
     if (!row.error && row.status == Status::ok) outward_doubles(&lo[i], &hi[i], row.value);
+    if (row.box) {
+      box_lo[i] = nearest_double(row.params[0]);
+      box_hi[i] = nearest_double(row.box_hi);
+    }
     value[i] = cells.value;
     radius[i] = cells.radius;
     status[i] = cells.status;
@@ -867,7 +1006,15 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
     dtype.append(py::make_tuple(text_fields[t], "U" + std::to_string(widths[t])));
   dtype.append(py::make_tuple("prec", "i8"));
   dtype.append(py::make_tuple("degree", "i8"));
+  if (request.intervals) {
+    dtype.append(py::make_tuple("box_lo", "f8"));
+    dtype.append(py::make_tuple("box_hi", "f8"));
+  }
   py::object out = np.attr("zeros")(n, dtype);
+  if (request.intervals) {
+    out["box_lo"] = py::cast(box_lo);
+    out["box_hi"] = py::cast(box_hi);
+  }
   for (std::size_t k = 0; k < 5; ++k)
     out[kParameterFields[k].name] = py::cast(params[k]);
   out["lo"] = py::cast(lo);
@@ -887,7 +1034,8 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
 py::object sweep(const py::object& model, const py::object& axes, const py::object& quantity,
                  const py::object& route, const py::object& digits, const py::object& order,
                  const py::object& terms, const py::object& max_degree,
-                 const py::object& max_seconds, const py::object& jobs, const py::object& sets) {
+                 const py::object& max_seconds, const py::object& jobs, const py::object& sets,
+                 bool intervals) {
   struct Job {
     SweepRequest request;
     std::vector<ListedAxis> axes;
@@ -935,7 +1083,16 @@ py::object sweep(const py::object& model, const py::object& axes, const py::obje
     job->jobs = static_cast<int>(j);
   }
   job->axes = axes_of(axes);
-  const slong size = listed_size(job->axes);
+  slong size = listed_size(job->axes);
+  if (intervals) {
+    check_request(listed_boxes_error(job->axes));
+    if (request.quantity.name != "ustar0") {
+      throw py::value_error("intervals: the quantity must be ustar0, not " +
+                            request.quantity.name);
+    }
+    request.intervals = true;
+    size -= 1;
+  }
   if (sets.is_none()) {
     job->sets.resize(static_cast<std::size_t>(size));
     for (slong i = 0; i < size; ++i)
@@ -1020,15 +1177,11 @@ lambda positive) is checked when it is solved.
       .def(py::init(&make_model), py::kw_only(), py::arg("bet") = py::none(),
            py::arg("G") = py::none(), py::arg("gam") = py::none(), py::arg("S_bar") = py::none(),
            py::arg("sig") = py::none(), py::arg("pi") = py::none(), py::arg("model") = "single")
-      .def_property_readonly("bet",
-                             [](const PyModel& s) { return to_fraction(s.model.params.bet); })
-      .def_property_readonly("G", [](const PyModel& s) { return to_fraction(s.model.params.G); })
-      .def_property_readonly("gam",
-                             [](const PyModel& s) { return to_fraction(s.model.params.gam); })
-      .def_property_readonly("S_bar",
-                             [](const PyModel& s) { return to_fraction(s.model.params.S_bar); })
-      .def_property_readonly("sig",
-                             [](const PyModel& s) { return to_fraction(s.model.params.sig); })
+      .def_property_readonly("bet", [](const PyModel& s) { return parameter_value(s, *parameter_field("bet")); })
+      .def_property_readonly("G", [](const PyModel& s) { return parameter_value(s, *parameter_field("G")); })
+      .def_property_readonly("gam", [](const PyModel& s) { return parameter_value(s, *parameter_field("gam")); })
+      .def_property_readonly("S_bar", [](const PyModel& s) { return parameter_value(s, *parameter_field("S_bar")); })
+      .def_property_readonly("sig", [](const PyModel& s) { return parameter_value(s, *parameter_field("sig")); })
       .def_property_readonly("pi", [](const PyModel& s) { return pi_name(s.model.pi); })
       .def_property_readonly("model", [](const PyModel& s) { return model_name(s.model); })
       .def("__repr__", &model_repr)
@@ -1118,7 +1271,82 @@ x as for bounds(); a scalar gives a str, an array a numpy array of str.
           "phi, c, K0..K3 as (value, radius) str that enclose them.")
       .def_property_readonly(
           "model", [](const PySolution& s) { return s.model; }, "The model solved.")
+      .def("derivative", &solution_derivative, py::arg("parameter"),
+           py::arg("max_seconds") = py::none(),
+           R"(du*/dp for the basic parameter p named, proven to the solution's digits (a Derivative).
+
+The derivative of u* in p solves the differentiated equation, a contraction
+of the same kind as u*'s (see docs/exact.md); its bound takes u*'s own into
+account. Raises NotCertifiedError when the digits need more than the caps or
+the time allow.
+
+    >>> w = ccmodel.solve(digits=10).derivative("gam")
+    >>> lo, hi = w.bounds(0.0)
+    >>> lo <= -9.0936164681 <= hi
+    True
+)")
       .def("__repr__", &solution_repr);
+
+  py::class_<PyDerivative>(m, "Derivative",
+                           R"(du*/dp, the derivative of u* in one basic parameter, proven and held.
+
+A polynomial v1 with a proven bound sup_bound on sup |v1 - du*/dp| over
+[-0.25, 0.25]. Made by Solution.derivative().
+)")
+      .def(
+          "bounds",
+          [](const PyDerivative& d, py::handle x) { return enclosure_bounds(d.w, x); },
+          py::arg("x"), "Doubles lo <= du*/dp(x) <= hi, proven; x as for Solution.bounds().")
+      .def_property_readonly(
+          "parameter", [](const PyDerivative& d) { return std::string(d.w->parameter()); },
+          "The parameter p.")
+      .def_property_readonly(
+          "digits", [](const PyDerivative& d) { return d.w->digits(); },
+          "The significant digits of du*/dp proven everywhere on the interval.")
+      .def_property_readonly(
+          "degree", [](const PyDerivative& d) { return d.w->degree(); }, "The degree of v1.")
+      .def_property_readonly(
+          "sup_bound", [](const PyDerivative& d) { return upper_double(d.w->bound()); },
+          "The proven bound on sup |v1 - du*/dp| over [-0.25, 0.25], a float rounded up.")
+      .def_property_readonly(
+          "model", [](const PyDerivative& d) { return d.model; }, "The model.")
+      .def("__repr__", &derivative_repr);
+
+  py::class_<PyBox>(m, "BoxSolution",
+                    R"(u* proven for every value of one parameter in an interval, held.
+
+Made by solve() of a Model with one parameter given as (lo, hi): the box is
+covered by pieces, on each u* at its centre, du*/dp there and a bound of the
+second order over it (see docs/exact.md).
+
+    >>> b = ccmodel.solve(ccmodel.Model(gam=("2.99", "3.01"), sig="0.01"), digits=6)
+    >>> lo, hi = b.bounds(0.0)   # lo <= u*(0; gam) <= hi for every gam in the box
+    >>> 83.38 < lo < hi < 83.42
+    True
+)")
+      .def(
+          "bounds", [](const PyBox& b, py::handle x) { return enclosure_bounds(b.box, x); },
+          py::arg("x"),
+          "Doubles lo <= u*(x; p) <= hi for every p in the box, proven; x as for "
+          "Solution.bounds().")
+      .def_property_readonly(
+          "parameter", [](const PyBox& b) { return std::string(b.box->parameter()); },
+          "The parameter given as an interval.")
+      .def_property_readonly(
+          "interval",
+          [](const PyBox& b) {
+            Rational lo, hi;
+            fmpq_set(lo, b.box->lo());
+            fmpq_set(hi, b.box->hi());
+            return py::make_tuple(to_fraction(lo), to_fraction(hi));
+          },
+          "The box (lo, hi), exactly, as Fractions.")
+      .def_property_readonly(
+          "pieces", [](const PyBox& b) { return b.box->pieces().size(); },
+          "The pieces that cover the box.")
+      .def_property_readonly(
+          "model", [](const PyBox& b) { return b.model; }, "The model with its interval.")
+      .def("__repr__", &box_repr);
 
   py::class_<PyTruncated>(
       m, "Truncated",
@@ -1237,7 +1465,7 @@ series terms m = 0..80, double precision in a fixed order of operations).
       py::arg("order") = py::none(),
       py::arg("terms") = py::none(), py::arg("max_degree") = py::none(),
       py::arg("max_seconds") = py::none(), py::arg("jobs") = py::none(),
-      py::arg("sets") = py::none(),
+      py::arg("sets") = py::none(), py::arg("intervals") = false,
       R"(The model solved for every set of a line or grid of parameter values, as a numpy structured array.
 
 axes: {name: values} for one or two parameters, values an array-like of
@@ -1254,7 +1482,10 @@ digits and max_degree) or "truncated" (the truncated system, with digits,
 order and terms; also for a scalar). max_seconds: each set's time limit;
 jobs: threads (None: one per
 core); sets: a range of set indices to solve (None: all; range(0) checks
-the request and solves none).
+the request and solves none). intervals: True for one axis of increasing
+values v0 < v1 < ...: each set is the box [v_k, v_(k+1)], its lo and hi
+proven for every value in it (quantity ustar0), its ends in the fields
+box_lo and box_hi (the axis's own field holds box_lo).
 
 Returns one row per set, in set order, the same for any jobs: the five
 parameters (float64, the nearest doubles of the set's exact values), lo and

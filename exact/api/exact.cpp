@@ -203,6 +203,25 @@ std::string listed_size_error(const std::vector<ListedAxis>& axes) {
   return "at most " + std::to_string(kMaxSweepSets) + " parameter sets, not " + std::to_string(n);
 }
 
+std::string listed_boxes_error(const std::vector<ListedAxis>& axes) {
+  if (axes.size() != 1) return "intervals: a sweep of one parameter only";
+  const ListedAxis& a = axes[0];
+  const auto text = [](const fmpq* q) {
+    char* c = fmpq_get_str(nullptr, 10, q);
+    std::string out(c);
+    flint_free(c);
+    return out;
+  };
+  if (a.values.size() < 2) return "intervals: " + a.name + " needs at least two values";
+  for (std::size_t k = 1; k < a.values.size(); ++k) {
+    if (fmpq_cmp(a.values[k - 1], a.values[k]) >= 0) {
+      return "intervals: the values of " + a.name + " must increase: " +
+             text(a.values[k - 1]) + ", then " + text(a.values[k]);
+    }
+  }
+  return "";
+}
+
 SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedAxis>& axes,
                           slong i) {
   // The set as a sweep of its own: one axis of one value per listed axis,
@@ -220,6 +239,16 @@ SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedA
   one.equation_request.max_prec = request.equation_request.max_prec;
   one.max_seconds = request.max_seconds;
   one.stop = request.stop;
+  if (request.intervals && axes.size() == 1) {
+    // box i: from value i to value i + 1
+    one.intervals = true;
+    SweepAxis& axis = one.axes.emplace_back();
+    axis.name = axes[0].name;
+    fmpq_set(axis.from, axes[0].values[static_cast<std::size_t>(i)]);
+    fmpq_set(axis.to, axes[0].values[static_cast<std::size_t>(i) + 1]);
+    axis.count = 1;
+    return solve_set(one, 0);
+  }
   slong rest = i;
   std::vector<slong> index(axes.size());
   for (std::size_t a = axes.size(); a-- > 0;) {

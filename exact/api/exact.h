@@ -224,10 +224,16 @@ ListedAxis listed_axis(const SweepAxis& axis);
 slong listed_size(const std::vector<ListedAxis>& axes);
 std::string listed_size_error(const std::vector<ListedAxis>& axes);
 
+// What is wrong with listed axes as boxes (intervals): one axis of at least
+// two values, each above the one before; an empty string when nothing is.
+//   {gam: 3, 2} -> "intervals: the values of gam must increase: 3, then 2"
+std::string listed_boxes_error(const std::vector<ListedAxis>& axes);
+
 // Set i (0-based; the last axis varies fastest) of the sweep of `request`
 // (its model, quantity, route, requests and time limit; its own axes are
 // not used) over the listed axes, solved by solve_set: the row that the
-// sweep of the same values writes.
+// sweep of the same values writes. With request.intervals (one axis whose
+// values increase), set i is the box between values i and i + 1.
 //   axes {gam: 2, 3}, {sig: 0.01, 0.02}, i = 1: gam = 2, sig = 0.02
 SweepRow solve_listed_set(const SweepRequest& request, const std::vector<ListedAxis>& axes,
                           slong i);

@@ -485,6 +485,9 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
   carried_bound(carried, sol.bound, m, out.dm, prec);
   contraction_gap(gap, m.K3, prec);
   slong n = std::max<slong>(sol.degree, 8);
+  Ball floor_scale;  // a proven inf |v1| below the guess of the scale, once seen
+  arb_pos_inf(floor_scale);
+  int refinements = 0;
   for (;;) {
     if (request.deadline.reached()) {
       if (why != nullptr)
@@ -508,18 +511,21 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
     // The goal: bound <= 10^-(D+1) inf |v1| / 4 (sup |v1| where v1 changes
     // sign at the collocation points), half of it for rho1.
     digit_scale(t, out.a, out.v_sup, m.r, prec);
+    arb_min(t, t, floor_scale, prec);
     digits_factor(f, D, prec);
     arb_mul(goal, t, f, prec);
     arb_mul_2exp_si(goal, goal, -2);
+    // Half of (1 - |K3|) times that for sup |rho1|, and the part carried
+    // from u*'s bound below the other half.
+    arb_mul(goal, goal, gap, prec);
+    arb_mul_2exp_si(goal, goal, -1);
+    arb_get_mid_arb(goal, goal);
     if (!arb_lt(carried, goal)) {
       if (why != nullptr)
         *why = "the bound on |v - u*| is too coarse for " + std::to_string(D) +
                " digits of du*/d" + field.name;
       return Status::retry;
     }
-    arb_mul(goal, goal, gap, prec);
-    arb_mul_2exp_si(goal, goal, -1);
-    arb_get_mid_arb(goal, goal);
     const Status st = bound_derivative(out, sol, goal, prec, request.deadline);
     if (st == Status::timeout) {
       if (why != nullptr)
@@ -547,6 +553,14 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
       --digits;
     }
     out.digits = digits;
+    // Fewer than D: the cover's inf |v1| is below the scale that sized the
+    // goal; again with the goal from it (the same degree first), a few times.
+    if (digits < D && refinements < 3) {
+      ++refinements;
+      arb_set(floor_scale, out.sign_change ? out.v_sup : out.v_inf);
+      if (refinements > 1) n += std::max<slong>(2, n / 10);
+      continue;
+    }
     return Status::ok;
   }
 }

@@ -10,6 +10,8 @@ See docs/python.md of the project.
 """
 
 from ccmodel._core import (
+    BoxSolution,
+    Derivative,
     DomainError,
     Model,
     NotCertifiedError,
@@ -27,6 +29,8 @@ from ccmodel._core import (
 )
 
 __all__ = [
+    "BoxSolution",
+    "Derivative",
     "DomainError",
     "Model",
     "NotCertifiedError",

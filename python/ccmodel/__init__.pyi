@@ -8,6 +8,8 @@ import numpy.typing as npt
 
 __version__: str
 __all__ = [
+    "BoxSolution",
+    "Derivative",
     "DomainError",
     "Model",
     "NotCertifiedError",
@@ -27,6 +29,10 @@ __all__ = [
 # A parameter's value: a str is the decimal it writes, any other number the
 # exact rational it is.
 _ParameterValue = Union[str, int, float, Fraction, Decimal, np.integer[Any], np.floating[Any]]
+# A parameter given to a Model: a value, or an interval (lo, hi) of values
+# (one parameter at most), solved over the whole box.
+_ParameterGiven = Union[_ParameterValue, tuple[_ParameterValue, _ParameterValue]]
+_ParameterHeld = Union[Fraction, tuple[Fraction, Fraction]]
 # A point: a real number taken as the exact double it is.
 _Scalar = Union[float, int, np.floating[Any], np.integer[Any]]
 _Points = Union[npt.NDArray[Any], Sequence[Any]]
@@ -43,24 +49,24 @@ class Model:
     def __init__(
         self,
         *,
-        bet: _ParameterValue | None = None,
-        G: _ParameterValue | None = None,
-        gam: _ParameterValue | None = None,
-        S_bar: _ParameterValue | None = None,
-        sig: _ParameterValue | None = None,
+        bet: _ParameterGiven | None = None,
+        G: _ParameterGiven | None = None,
+        gam: _ParameterGiven | None = None,
+        S_bar: _ParameterGiven | None = None,
+        sig: _ParameterGiven | None = None,
         pi: Literal["single", "exact"] | None = None,
         model: Literal["single", "decimal"] = "single",
     ) -> None: ...
     @property
-    def bet(self) -> Fraction: ...
+    def bet(self) -> _ParameterHeld: ...
     @property
-    def G(self) -> Fraction: ...
+    def G(self) -> _ParameterHeld: ...
     @property
-    def gam(self) -> Fraction: ...
+    def gam(self) -> _ParameterHeld: ...
     @property
-    def S_bar(self) -> Fraction: ...
+    def S_bar(self) -> _ParameterHeld: ...
     @property
-    def sig(self) -> Fraction: ...
+    def sig(self) -> _ParameterHeld: ...
     @property
     def pi(self) -> Literal["single", "exact"]: ...
     @property
@@ -100,6 +106,37 @@ class Solution:
     def scalars(self) -> dict[str, tuple[str, str]]: ...
     @property
     def model(self) -> Model: ...
+    def derivative(self, parameter: str, max_seconds: float | None = None) -> Derivative: ...
+
+class Derivative:
+    @overload
+    def bounds(self, x: _Scalar) -> tuple[float, float]: ...
+    @overload
+    def bounds(self, x: _Points) -> tuple[_FloatArray, _FloatArray]: ...
+    @property
+    def parameter(self) -> str: ...
+    @property
+    def digits(self) -> int: ...
+    @property
+    def degree(self) -> int: ...
+    @property
+    def sup_bound(self) -> float: ...
+    @property
+    def model(self) -> Model: ...
+
+class BoxSolution:
+    @overload
+    def bounds(self, x: _Scalar) -> tuple[float, float]: ...
+    @overload
+    def bounds(self, x: _Points) -> tuple[_FloatArray, _FloatArray]: ...
+    @property
+    def parameter(self) -> str: ...
+    @property
+    def interval(self) -> tuple[Fraction, Fraction]: ...
+    @property
+    def pieces(self) -> int: ...
+    @property
+    def model(self) -> Model: ...
 
 class Truncated:
     @property
@@ -137,7 +174,7 @@ def solve(
     max_seconds: float | None = None,
     *,
     max_degree: int = 400,
-) -> Solution: ...
+) -> Union[Solution, BoxSolution]: ...  # a BoxSolution for a Model with an interval
 def truncated(
     model: Model | None = None,
     order: int = 50,
@@ -166,6 +203,7 @@ def sweep(
     max_seconds: float | None = None,
     jobs: int | None = None,
     sets: range | None = None,
+    intervals: bool = False,
 ) -> npt.NDArray[np.void]: ...
 def sweep_size(axes: _Axes) -> int: ...
 def sweep_values(axis: str) -> list[tuple[str, Fraction]]: ...
