@@ -834,6 +834,10 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   std::vector<std::string> value(n), radius(n), status(n), reason(n);
   std::vector<long> prec(n), degree(n);
   std::size_t widths[4] = {1, 1, 1, 1};
+  // The density's pi and the model's preset of every row, as the program's
+  // rows write them.
+  const std::string pi = request.model.pi == Pi::single ? "single" : "exact";
+  const std::string preset = model_name(request.model);
   for (std::size_t k = 0; k < 5; ++k) {
     const double fixed = nearest_double(request.model.params.*kParameterFields[k].field);
     std::fill(params[k].begin(), params[k].end(), fixed);
@@ -860,6 +864,8 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   py::list dtype;
   for (const ParameterField& f : kParameterFields)
     dtype.append(py::make_tuple(f.name, "f8"));
+  dtype.append(py::make_tuple("pi", "U6"));
+  dtype.append(py::make_tuple("model", "U" + std::to_string(preset.size())));
   dtype.append(py::make_tuple("lo", "f8"));
   dtype.append(py::make_tuple("hi", "f8"));
   const char* text_fields[4] = {"value", "radius", "status", "reason"};
@@ -870,6 +876,8 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   py::object out = np.attr("zeros")(n, dtype);
   for (std::size_t k = 0; k < 5; ++k)
     out[kParameterFields[k].name] = py::cast(params[k]);
+  out["pi"] = py::str(pi);
+  out["model"] = py::str(preset);
   out["lo"] = py::cast(lo);
   out["hi"] = py::cast(hi);
   const std::vector<std::string>* texts[4] = {&value, &radius, &status, &reason};

@@ -169,7 +169,7 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
   return out;
 }
 
-std::string equation_json_text(const Model& model, const GivenTexts& given,
+std::string equation_json_text(const CommandLine& argv, const Model& model, const GivenTexts& given,
                                const UStar& ustar_solution, int points) {
   const EquationSolution& sol = ustar_solution.proof();
   const slong prec = sol.prec;
@@ -178,7 +178,7 @@ std::string equation_json_text(const Model& model, const GivenTexts& given,
   const auto bound = [](arb_srcptr b) {
     return arb_is_finite(b) ? json_quote(bound_text(b)) : std::string("null");
   };
-  std::string out = json_head(model, given, sol.sc);
+  std::string out = json_head("equation", argv, model, given, sol.sc);
   out += "  \"equation\": true,\n";
   out += "  \"r\": \"0.25\",\n";
   out += "  \"pi\": " + json_pi(model.pi) + ",\n";
@@ -237,10 +237,11 @@ std::string equation_json_text(const Model& model, const GivenTexts& given,
   return out;
 }
 
-std::string equation_csv_text(const UStar& ustar_solution, int points) {
+std::string equation_csv_text(const Model& model, const UStar& ustar_solution, int points) {
   const EquationSolution& sol = ustar_solution.proof();
   const slong prec = sol.prec;
-  std::string out = "x,value,radius\n";
+  const std::string fields = model_csv_fields(model);
+  std::string out = std::string("x,value,radius") + kModelCsvHeader + "\n";
   Ball u, v, d, r;
   for (const Point& p : table_points(points, prec)) {
     equation_value(u, sol, p.x, prec);
@@ -253,7 +254,7 @@ std::string equation_csv_text(const UStar& ustar_solution, int points) {
     abs_upper(r, d);
     arb_zero(d);
     arb_add_error(d, r);
-    out += p.text + "," + value + "," + format_radius(d) + "\n";
+    out += p.text + "," + value + "," + format_radius(d) + fields + "\n";
   }
   return out;
 }

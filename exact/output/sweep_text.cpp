@@ -36,6 +36,16 @@ SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row) {
   SweepCells out;
   for (const Rational& p : row.params)
     out.params.push_back(exact_decimal(p));
+  for (const ParameterField& f : kParameterFields) {
+    std::string text = exact_decimal(request.model.params.*f.field);
+    for (std::size_t a = 0; a < request.axes.size(); ++a) {
+      if (request.axes[a].name != f.name) continue;
+      text = a < out.params.size() ? out.params[a] : "";
+    }
+    out.parameters.push_back(text);
+  }
+  out.pi = request.model.pi == Pi::single ? "single" : "exact";
+  out.model = model_name(request.model);
   out.status = row_status(row);
   out.reason = row.reason;
   if (row.error || row.status != Status::ok) return out;
@@ -55,8 +65,9 @@ SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row) {
 
 std::string sweep_csv_header(const SweepRequest& request) {
   std::string out;
-  for (const SweepAxis& axis : request.axes)
-    out += axis.name + ",";
+  for (const ParameterField& f : kParameterFields)
+    out += std::string(f.name) + ",";
+  out += "pi,model,";
   return out + (request.equation
                     ? "quantity,value,radius,prec,degree,seconds,status,reason\n"
                     : "quantity,value,radius,prec,order,terms,seconds,status,reason\n");
@@ -65,8 +76,9 @@ std::string sweep_csv_header(const SweepRequest& request) {
 std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
   const SweepCells cells = sweep_cells(request, row);
   std::string out;
-  for (const std::string& p : cells.params)
+  for (const std::string& p : cells.parameters)
     out += p + ",";
+  out += cells.pi + "," + cells.model + ",";
   out += request.quantity.name + "," + cells.value + "," + cells.radius + "," +
          (row.prec > 0 ? std::to_string(row.prec) : "") + ",";
   if (request.equation) {
@@ -81,8 +93,13 @@ std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
   return out;
 }
 
-std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>& rows) {
-  std::string out = "{\n  \"sweep\": [";
+std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>& rows,
+                       const CommandLine& argv) {
+  std::string out = "{\n" + json_program_fields("sweep", argv);
+  out +=
+      std::string("  \"route\": ") + (request.equation ? "\"equation\"" : "\"truncated\"") + ",\n";
+  out += std::string("  \"model\": ") + json_quote(model_name(request.model)) + ",\n";
+  out += "  \"sweep\": [";
   for (std::size_t a = 0; a < request.axes.size(); ++a) {
     const SweepAxis& axis = request.axes[a];
     out += std::string(a > 0 ? ", " : "") + "{\"name\": " + json_quote(axis.name) +
@@ -105,8 +122,9 @@ std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>&
     const SweepRow& row = rows[r];
     const SweepCells cells = sweep_cells(request, row);
     out += r > 0 ? ",\n    {" : "\n    {";
-    for (std::size_t a = 0; a < request.axes.size() && a < cells.params.size(); ++a)
-      out += json_quote(request.axes[a].name) + ": " + json_quote(cells.params[a]) + ", ";
+    for (std::size_t k = 0; k < cells.parameters.size(); ++k)
+      out += json_quote(kParameterFields[k].name) + ": " + json_quote(cells.parameters[k]) + ", ";
+    out += "\"pi\": " + json_quote(cells.pi) + ", \"model\": " + json_quote(cells.model) + ", ";
     out += "\"value\": " + json_quote(cells.value) + ", \"radius\": " + json_quote(cells.radius) +
            ", \"prec\": " + std::to_string(row.prec) +
            (request.equation ? ", \"degree\": " + std::to_string(row.degree) : std::string()) +

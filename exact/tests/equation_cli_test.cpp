@@ -152,10 +152,10 @@ TEST(EquationCli, CsvIntervalsHoldUStar) {
 
   const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
   ASSERT_EQ(rows.size(), 10u);
-  EXPECT_EQ(rows[0], "x,value,radius");
+  EXPECT_EQ(rows[0], "x,value,radius,bet,G,gam,S_bar,sig,pi,model");
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> f = fields(rows[i]);
-    ASSERT_EQ(f.size(), 3u) << rows[i];
+    ASSERT_EQ(f.size(), 10u) << rows[i];
     ccm_exact::Rational x, value, radius;
     ASSERT_TRUE(ccm_exact::parse_decimal(f[0], x) && ccm_exact::parse_decimal(f[1], value) &&
                 ccm_exact::parse_decimal(f[2], radius))

@@ -237,10 +237,11 @@ TEST(ExactCli, DefaultRunTable) {
 
   const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
   ASSERT_EQ(rows.size(), 52u);
-  EXPECT_EQ(rows[0], "order,value,radius,printed,printed_digits");
+  EXPECT_EQ(rows[0],
+            "order,uN_coefficient,radius,printed,printed_digits,bet,G,gam,S_bar,sig,pi,model");
   for (int k = 0; k < 51; ++k) {
     const std::vector<std::string> f = fields(rows[static_cast<std::size_t>(k + 1)]);
-    ASSERT_EQ(f.size(), 5u) << rows[static_cast<std::size_t>(k + 1)];
+    ASSERT_EQ(f.size(), 12u) << rows[static_cast<std::size_t>(k + 1)];
     EXPECT_EQ(f[0], std::to_string(k));
     EXPECT_GE(f[1].size(), 21u) << "order " << k << ": fewer than 20 digits";
     EXPECT_EQ(f[3], golden[static_cast<std::size_t>(k)]) << "order " << k;
@@ -270,7 +271,7 @@ TEST(ExactCli, OtherModelHasNoPrintedValues) {
   ASSERT_EQ(rows.size(), 6u);
   for (std::size_t k = 1; k < rows.size(); ++k) {
     const std::vector<std::string> f = fields(rows[k]);
-    ASSERT_EQ(f.size(), 5u) << rows[k];
+    ASSERT_EQ(f.size(), 12u) << rows[k];
     EXPECT_EQ(f[3], "");
     EXPECT_EQ(f[4], "");
   }
