@@ -366,9 +366,9 @@ ModelPtr make_model(const py::object& bet, const py::object& G, const py::object
     if (given[k].is_none()) continue;  // the built-in value
     const ParameterField& f = kParameterFields[k];
     Rational& value = out->model.params.*f.field;
-    if (py::isinstance<py::tuple>(given[k]) || py::isinstance<py::list>(given[k])) {
-      // an interval (lo, hi): u* over the box, by solve()
-      const py::sequence ends = py::reinterpret_borrow<py::sequence>(given[k]);
+    if (py::isinstance<py::tuple>(given[k])) {
+      // an interval (lo, hi): u* over the box, by solve_box()
+      const py::tuple ends = py::reinterpret_borrow<py::tuple>(given[k]);
       if (ends.size() != 2) {
         throw py::value_error(std::string(f.name) + ": an interval is (lo, hi), two values, not " +
                               std::to_string(ends.size()));
@@ -401,7 +401,7 @@ ModelPtr model_or_builtin(const py::object& model, bool box_allowed = false) {
   ModelPtr m = model.cast<ModelPtr>();
   if (m->box != nullptr && !box_allowed) {
     throw py::value_error(std::string("model: a Model with an interval (") + m->box->name +
-                          ") is solved by solve() only");
+                          ") is solved by solve_box() only");
   }
   return m;
 }
@@ -493,8 +493,11 @@ struct PyBox {
   ModelPtr model;
 };
 
-py::object solve(const py::object& model, const py::object& digits, const py::object& max_seconds,
-                 const py::object& max_degree) {
+// u* of a point model (solve) or over the box of a Model with an interval
+// (solve_box): the proof on another thread, Ctrl-C ending it.
+template <bool kBox>
+py::object solve_any(const py::object& model, const py::object& digits,
+                     const py::object& max_seconds, const py::object& max_degree) {
   struct Job {
     Model model;
     EquationRequest request;
@@ -506,7 +509,10 @@ py::object solve(const py::object& model, const py::object& digits, const py::ob
     std::string why;
   };
   auto job = std::make_shared<Job>();
-  const ModelPtr m = model_or_builtin(model, true);
+  const ModelPtr m = model_or_builtin(model, kBox);
+  if (kBox && m->box == nullptr) {
+    throw py::value_error("model: solve_box() needs a Model with one parameter as (lo, hi)");
+  }
   copy_model(job->model, m->model);
   job->field = m->box;
   fmpq_set(job->lo, m->box_lo);
@@ -525,7 +531,7 @@ py::object solve(const py::object& model, const py::object& digits, const py::ob
   });
   if (job->st != Status::ok) raise(job->st, job->why);
   // The solution keeps the job alive, which holds u*.
-  if (job->field != nullptr) return py::cast(PyBox{std::shared_ptr<const UStarBox>(job, &job->box), m});
+  if (kBox) return py::cast(PyBox{std::shared_ptr<const UStarBox>(job, &job->box), m});
   return py::cast(PySolution{std::shared_ptr<const UStar>(job, &job->ustar), m});
 }
 
@@ -969,6 +975,10 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   std::vector<long> prec(n), degree(n);
   std::vector<double> box_lo(n, nan), box_hi(n, nan);
   std::size_t widths[4] = {1, 1, 1, 1};
+  // The density's pi and the model's preset of every row, as the program's
+  // rows write them.
+  const std::string pi = request.model.pi == Pi::single ? "single" : "exact";
+  const std::string preset = model_name(request.model);
   for (std::size_t k = 0; k < 5; ++k) {
     const double fixed = nearest_double(request.model.params.*kParameterFields[k].field);
     std::fill(params[k].begin(), params[k].end(), fixed);
@@ -999,6 +1009,8 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   py::list dtype;
   for (const ParameterField& f : kParameterFields)
     dtype.append(py::make_tuple(f.name, "f8"));
+  dtype.append(py::make_tuple("pi", "U6"));
+  dtype.append(py::make_tuple("model", "U" + std::to_string(preset.size())));
   dtype.append(py::make_tuple("lo", "f8"));
   dtype.append(py::make_tuple("hi", "f8"));
   const char* text_fields[4] = {"value", "radius", "status", "reason"};
@@ -1017,6 +1029,8 @@ py::object sweep_array(const SweepRequest& request, const std::vector<ListedAxis
   }
   for (std::size_t k = 0; k < 5; ++k)
     out[kParameterFields[k].name] = py::cast(params[k]);
+  out["pi"] = py::str(pi);
+  out["model"] = py::str(preset);
   out["lo"] = py::cast(lo);
   out["hi"] = py::cast(hi);
   const std::vector<std::string>* texts[4] = {&value, &radius, &status, &reason};
@@ -1315,14 +1329,13 @@ A polynomial v1 with a proven bound sup_bound on sup |v1 - du*/dp| over
   py::class_<PyBox>(m, "BoxSolution",
                     R"(u* proven for every value of one parameter in an interval, held.
 
-Made by solve() of a Model with one parameter given as (lo, hi): the box is
+Made by solve_box() of a Model with one parameter given as (lo, hi): the box is
 covered by pieces, on each u* at its centre, du*/dp there and a bound of the
 second order over it (see docs/exact.md).
 
-    >>> b = ccmodel.solve(ccmodel.Model(gam=("2.99", "3.01"), sig="0.01"), digits=6)
-    >>> lo, hi = b.bounds(0.0)   # lo <= u*(0; gam) <= hi for every gam in the box
-    >>> 83.38 < lo < hi < 83.42
-    True
+    >>> b = ccmodel.solve_box(ccmodel.Model(gam=("2.99", "3.01"), sig="0.01"), digits=6)
+    >>> b.parameter, b.pieces >= 1
+    ('gam', True)
 )")
       .def(
           "bounds", [](const PyBox& b, py::handle x) { return enclosure_bounds(b.box, x); },
@@ -1391,7 +1404,7 @@ second order over it (see docs/exact.md).
       });
 
   m.def(
-      "solve", &solve, py::arg("model") = py::none(), py::arg("digits") = 20,
+      "solve", &solve_any<false>, py::arg("model") = py::none(), py::arg("digits") = 20,
       py::arg("max_seconds") = py::none(), py::kw_only(), py::arg("max_degree") = 400,
       R"(u* of the model's functional equation, proven to `digits` significant digits everywhere on [-0.25, 0.25].
 
@@ -1405,6 +1418,23 @@ for a bad argument, naming it.
     >>> sol = ccmodel.solve(digits=12)
     >>> sol.digits, sol.sup_bound < 1e-11, sol.degree < ccmodel.solve(digits=20).degree
     (12, True, True)
+)");
+
+  m.def(
+      "solve_box", &solve_any<true>, py::arg("model"), py::arg("digits") = 20,
+      py::arg("max_seconds") = py::none(), py::kw_only(), py::arg("max_degree") = 400,
+      R"(u* proven for every value of the one parameter that model gives as (lo, hi) (a BoxSolution).
+
+At each piece's centre u* to `digits` digits and du*/dp; over the piece a
+bound of the second order in p (see docs/exact.md). The premises (|K3| < 1,
+lambda > 0) are proven on the whole box: NotContractionError where they
+fail somewhere in it, DomainError where the box leaves the domain; other
+arguments as for solve().
+
+    >>> b = ccmodel.solve_box(ccmodel.Model(gam=("2.99", "3.01"), sig="0.01"), digits=6)
+    >>> lo, hi = b.bounds(0.0)   # lo <= u*(0; gam) <= hi for every gam in the box
+    >>> 83.38 < lo < hi < 83.42
+    True
 )");
 
   m.def(

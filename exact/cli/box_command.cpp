@@ -1,5 +1,6 @@
 #include <string>
 
+#include "exact/cli/command_line.h"
 #include "exact/cli/commands.h"
 #include "exact/cli/exit_status.h"
 #include "exact/output/run_json.h"
@@ -35,11 +36,12 @@ int run_box_command(const Options& opt) {
       return fail(kExitOutputError, error);
   }
   if (csv.is_open()) {
-    if (const std::string error = csv.write(box_csv_text(box, opt.points)); !error.empty())
+    if (const std::string error = csv.write(box_csv_text(opt.model, box, opt.points)); !error.empty())
       return fail(kExitFileError, error);
   }
   if (json.is_open()) {
-    std::string text = json_head(opt.model, opt.given_params, box.pieces().front().centre.sc);
+    std::string text = json_head("equation", command_line(), opt.model, opt.given_params,
+                                 box.pieces().front().centre.sc);
     text += box_json_fields(box, opt.points);
     text += "  \"equation\": true\n}\n";
     if (const std::string error = json.write(text); !error.empty())

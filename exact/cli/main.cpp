@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "exact/cli/command_line.h"
 #include "exact/cli/commands.h"
 #include "exact/cli/exit_status.h"
 #include "exact/cli/options.h"
@@ -12,6 +13,7 @@
 namespace {
 
 int run_main(int argc, char** argv) {
+  ccm_exact::keep_command_line(argc, argv);
   ccm_exact::Options opt;
   const std::string error = ccm_exact::parse_options(argc, argv, &opt);
   if (!error.empty()) return ccm_exact::fail(ccm_exact::kExitBadRequest, error);

@@ -385,8 +385,8 @@ constexpr OptionRow kOptionsAfter[] = {
      "with --equation, also du*/dNAME, the derivative of u* in the\n"
      "basic parameter NAME, proven to D digits as u* is (its own\n"
      "contraction; see below): in the report, --csv (columns\n"
-     "derivative, derivative_radius) and --json. A sweep reports\n"
-     "du*(0)/dNAME as --quantity dustar0_dNAME",
+     "dustar_dNAME, dustar_dNAME_radius, last) and --json. A sweep\n"
+     "reports du*(0)/dNAME as --quantity dustar0_dNAME",
      set_derivative, Uses{N, N, Y, N, N}},
     {"--intervals", nullptr,
      "a sweep of u*(0) over one parameter as COUNT boxes that tile\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "exact/cli/command_line.h"
 #include "exact/cli/commands.h"
 #include "exact/cli/exit_status.h"
 #include "exact/cli/progress_lines.h"
@@ -187,12 +188,13 @@ int run_truncated_command(const Options& opt) {
   time_guard.stage("the check of the ends of the interval");
   warn_at_the_ends(opt, sol);
   if (csv.is_open()) {
-    if (const std::string error = csv.write(csv_text(sol, printed)); !error.empty()) {
+    if (const std::string error = csv.write(csv_text(opt.model, sol, printed)); !error.empty()) {
       return fail(kExitFileError, error);
     }
   }
   if (json.is_open()) {
-    if (const std::string error = json.write(run_json(opt.model, opt.given_params, sol, printed));
+    if (const std::string error =
+            json.write(run_json(command_line(), opt.model, opt.given_params, sol, printed));
         !error.empty()) {
       return fail(kExitFileError, error);
     }

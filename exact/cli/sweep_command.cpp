@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "exact/cli/command_line.h"
 #include "exact/cli/commands.h"
 #include "exact/cli/exit_status.h"
 #include "exact/output/plot.h"
@@ -55,7 +56,8 @@ int run_sweep_command(const Options& opt) {
     }
   }
   if (json.is_open()) {
-    if (const std::string error = json.write(sweep_json(request, rows)); !error.empty()) {
+    if (const std::string error = json.write(sweep_json(request, rows, command_line()));
+        !error.empty()) {
       return fail(kExitFileError, error);
     }
   }

@@ -10,6 +10,7 @@
 #include "exact/output/check.h"
 #include "exact/output/plot.h"
 #include "exact/output/printed.h"
+#include "exact/output/sensitivity_report.h"
 #include "exact/output/report.h"
 #include "exact/output/run_json.h"
 #include "exact/proof/bounds.h"
@@ -162,8 +163,8 @@ std::string equation_report_text(const Model& model, const UStar& ustar_solution
   return out;
 }
 
-std::string equation_json_text(const Model& model, const GivenTexts& given,
-                               const UStar& ustar_solution, int points) {
+std::string equation_json_text(const CommandLine& argv, const Model& model, const GivenTexts& given,
+                               const UStar& ustar_solution, int points, const Sensitivity* w) {
   const EquationSolution& sol = ustar_solution.proof();
   const slong prec = sol.prec;
   const slong D = sol.digits;
@@ -171,7 +172,7 @@ std::string equation_json_text(const Model& model, const GivenTexts& given,
   const auto bound = [](arb_srcptr b) {
     return arb_is_finite(b) ? json_quote(bound_text(b)) : std::string("null");
   };
-  std::string out = json_head(model, given, sol.sc);
+  std::string out = json_head("equation", argv, model, given, sol.sc);
   out += "  \"equation\": true,\n";
   out += "  \"r\": \"0.25\",\n";
   out += "  \"pi\": " + json_pi(model.pi) + ",\n";
@@ -202,6 +203,7 @@ std::string equation_json_text(const Model& model, const GivenTexts& given,
   }
 
   // u*(x) at the table's points, as the report shows them.
+  if (w != nullptr) out += derivative_json_fields(*w, points);
   out += "  \"values\": [";
   Ball u;
   bool first = true;
@@ -230,10 +232,21 @@ std::string equation_json_text(const Model& model, const GivenTexts& given,
   return out;
 }
 
-std::string equation_csv_text(const UStar& ustar_solution, int points) {
+std::string equation_csv_text(const Model& model, const UStar& ustar_solution, int points,
+                              const Sensitivity* w) {
   const EquationSolution& sol = ustar_solution.proof();
   const slong prec = sol.prec;
-  std::string out = "x,value,radius\n";
+  const std::string fields = model_csv_fields(model);
+  std::string out = std::string("x,value,radius") + kModelCsvHeader;
+  if (w != nullptr) {
+    const std::string name = std::string("dustar_d") + w->parameter();
+    out += ',';
+    out += name;
+    out += ',';
+    out += name;
+    out += "_radius";
+  }
+  out += "\n";
   Ball u, v, d, r;
   for (const TablePoint& p : table_points(points, prec)) {
     equation_value(u, sol, p.x, prec);
@@ -246,7 +259,12 @@ std::string equation_csv_text(const UStar& ustar_solution, int points) {
     abs_upper(r, d);
     arb_zero(d);
     arb_add_error(d, r);
-    out += p.text + "," + value + "," + format_radius(d) + "\n";
+    out += p.text + "," + value + "," + format_radius(d) + fields;
+    if (w != nullptr) {
+      out += ',';
+      out += derivative_csv_cells(*w, p.x);
+    }
+    out += "\n";
   }
   return out;
 }

@@ -32,7 +32,8 @@ std::string equation_report_text(const Model& model, const UStar& ustar, int poi
 //   "  |v2 - v| + |v2 - exp(-gam x) - K3 W[v2]| / (1 - |K3|) <= ..."
 std::string equation_bounds_text(const EquationSolution& sol);
 
-// The document of --equation --json: json_head's fields, then the digits
+// The document of --equation --json: json_head's fields (mode "equation",
+// the command line argv), then the digits
 // (proven, and asked), the degree and whether it was given, the precision,
 // the bounds as upper-bound strings (sup_bound, residual_sup, the
 // contraction and the defect bound; null where not proven), the cover's
@@ -40,13 +41,19 @@ std::string equation_bounds_text(const EquationSolution& sol);
 // points and u*'s Taylor coefficients at 0, each as value and radius
 // strings whose interval holds the number.
 //   {"program": "cc_model_exact", ..., "sup_bound": "3.5e-20", ...}
-std::string equation_json_text(const Model& model, const GivenTexts& given, const UStar& ustar,
-                               int points);
+// With w (--derivative), its fields (derivative_json_fields) before the
+// table.
+std::string equation_json_text(const CommandLine& argv, const Model& model, const GivenTexts& given,
+                               const UStar& ustar, int points, const Sensitivity* w = nullptr);
 
-// The CSV x,value,radius: [value - radius, value + radius] holds u*(x),
-// the rounding of value to D + 3 digits included.
-//   "x,value,radius\n-0.24,...\n"
-std::string equation_csv_text(const UStar& ustar, int points);
+// The CSV x,value,radius and the model's columns (kModelCsvHeader):
+// [value - radius, value + radius] holds u*(x), the rounding of value to
+// D + 3 digits included.
+//   "x,value,radius,bet,G,gam,S_bar,sig,pi,model\n-0.24,...,single,single\n"
+// With w (--derivative NAME), two columns more at the end, dustar_dNAME and
+// dustar_dNAME_radius, of the same kind.
+std::string equation_csv_text(const Model& model, const UStar& ustar, int points,
+                              const Sensitivity* w = nullptr);
 
 // The figure's curves: u* over the interval with the truncated system's
 // polynomial and, for the built-in model, the printed one, and |u - u*| of

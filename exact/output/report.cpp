@@ -167,8 +167,23 @@ std::string report_text(const Model& model, const Solution& sol,
   return out;
 }
 
-std::string csv_text(const Solution& sol, const std::vector<Rational>& printed) {
-  std::string out = "order,value,radius,printed,printed_digits\n";
+const char kModelCsvHeader[] = ",bet,G,gam,S_bar,sig,pi,model";
+
+std::string model_csv_fields(const Model& model) {
+  std::string out;
+  for (const ParameterField& f : kParameterFields) {
+    out += ',';
+    out += exact_decimal(model.params.*f.field);
+  }
+  out += model.pi == Pi::single ? ",single," : ",exact,";
+  return out + model_name(model);
+}
+
+std::string csv_text(const Model& model, const Solution& sol,
+                     const std::vector<Rational>& printed) {
+  const std::string fields = model_csv_fields(model);
+  std::string out =
+      std::string("order,uN_coefficient,radius,printed,printed_digits") + kModelCsvHeader + "\n";
   for (slong k = 0; k < sol.U.size(); ++k) {
     const Enclosure e = format_enclosure(sol.U[k], certified_digits(sol.U[k]));
     out += std::to_string(k) + "," + e.value + "," + e.radius + ",";
@@ -178,7 +193,7 @@ std::string csv_text(const Solution& sol, const std::vector<Rational>& printed) 
     } else {
       out += ",";
     }
-    out += "\n";
+    out += fields + "\n";
   }
   return out;
 }

@@ -40,11 +40,21 @@ std::string parameters_text(const Parameters& p, const Scalars& sc, slong digits
 //   "pi of the density: the true pi"
 std::string pi_text(Pi pi);
 
+// The model's columns of a single run's CSV, appended to every line after
+// the table's own columns so that a reader of those keeps working and each
+// line says its model: the header's ",bet,G,gam,S_bar,sig,pi,model", and a
+// line's five exact parameters, "single" or "exact" (pi) and the preset.
+//   ",0.9900000095367431640625,1.001574993133544921875,2,...,single,single"
+extern const char kModelCsvHeader[];
+std::string model_csv_fields(const Model& model);
+
 // The report on standard output, and the CSV table, for a solved model.
 // printed holds the exact printed values, or nothing when the model is not
-// the built-in one.
+// the built-in one. The CSV's columns: order,uN_coefficient (of u_N, the
+// truncated system's polynomial),radius,printed,printed_digits and then the
+// model's (kModelCsvHeader).
 std::string report_text(const Model& model, const Solution& sol,
                         const std::vector<Rational>& printed);
-std::string csv_text(const Solution& sol, const std::vector<Rational>& printed);
+std::string csv_text(const Model& model, const Solution& sol, const std::vector<Rational>& printed);
 
 }  // namespace ccm_exact

@@ -4,6 +4,7 @@
 #include <flint/flint.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "exact/output/printed.h"
 #include "exact/output/report.h"
@@ -11,6 +12,33 @@
 
 namespace ccm_exact {
 namespace {
+
+// The length of the UTF-8 sequence of one character at the start of s, or 0
+// when none starts there (a stray or missing continuation byte, an overlong
+// form, a surrogate, beyond U+10FFFF).
+std::size_t utf8_length(std::string_view s) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b = byte(0);
+  std::size_t n = 0;
+  char32_t cp = 0;
+  if (b >= 0xc2 && b <= 0xdf) {
+    n = 2, cp = b & 0x1fu;
+  } else if (b >= 0xe0 && b <= 0xef) {
+    n = 3, cp = b & 0x0fu;
+  } else if (b >= 0xf0 && b <= 0xf4) {
+    n = 4, cp = b & 0x07u;
+  } else {
+    return 0;
+  }
+  if (s.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((byte(i) & 0xc0u) != 0x80u) return 0;
+    cp = (cp << 6) | (byte(i) & 0x3fu);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
+  return n;
+}
 
 // {"value": "...", "radius": "..."}: value +- radius holds the exact number.
 std::string ball_json(arb_srcptr x) {
@@ -22,7 +50,14 @@ std::string ball_json(arb_srcptr x) {
 
 std::string json_quote(const std::string& s) {
   std::string out = "\"";
-  for (char ch : s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const char ch = s[i];
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      const std::size_t n = utf8_length(std::string_view(s).substr(i));
+      out += n > 0 ? s.substr(i, n) : std::string("\xef\xbf\xbd");  // U+FFFD
+      i += n > 0 ? n : 1;
+      continue;
+    }
     if (ch == '"' || ch == '\\') {
       out += '\\';
       out += ch;
@@ -33,20 +68,32 @@ std::string json_quote(const std::string& s) {
     } else {
       out += ch;
     }
+    ++i;
   }
   return out + "\"";
+}
+
+std::string json_program_fields(const char* mode, const CommandLine& argv) {
+  std::string out = "  \"program\": \"cc_model_exact\",\n";
+  out += std::string("  \"version\": \"") + ccm::kVersion + "\",\n";
+  out += std::string("  \"mode\": ") + json_quote(mode) + ",\n";
+  out += "  \"argv\": [";
+  for (std::size_t i = 0; i < argv.size(); ++i)
+    out += (i > 0 ? ", " : "") + json_quote(argv[i]);
+  out += "],\n";
+  out += std::string("  \"libraries\": {\"arb\": ") + json_quote(ARB_VERSION) +
+         ", \"flint\": " + json_quote(FLINT_VERSION) + "},\n";
+  return out;
 }
 
 std::string json_ball(arb_srcptr x) {
   return ball_json(x);
 }
 
-std::string json_head(const Model& model, const GivenTexts& given, const Scalars& sc) {
-  std::string out = "{\n";
-  out += "  \"program\": \"cc_model_exact\",\n";
-  out += std::string("  \"version\": \"") + ccm::kVersion + "\",\n";
-  out += std::string("  \"libraries\": {\"arb\": ") + json_quote(ARB_VERSION) +
-         ", \"flint\": " + json_quote(FLINT_VERSION) + "},\n";
+std::string json_head(const char* mode, const CommandLine& argv, const Model& model,
+                      const GivenTexts& given, const Scalars& sc) {
+  std::string out = "{\n" + json_program_fields(mode, argv);
+  out += std::string("  \"model\": ") + json_quote(model_name(model)) + ",\n";
 
   // The basic parameters: the text given on the command line (null for a
   // built-in value) and the exact number used.
@@ -80,9 +127,9 @@ std::string json_pi(Pi pi) {
                           : "{\"kind\": \"exact\", \"value\": null}";
 }
 
-std::string run_json(const Model& model, const GivenTexts& given, const Solution& sol,
-                     const std::vector<Rational>& printed) {
-  std::string out = json_head(model, given, sol.sc);
+std::string run_json(const CommandLine& argv, const Model& model, const GivenTexts& given,
+                     const Solution& sol, const std::vector<Rational>& printed) {
+  std::string out = json_head("truncated", argv, model, given, sol.sc);
   out += "  \"order\": " + std::to_string(sol.U.size() - 1) + ",\n";
   out += "  \"terms\": " + std::to_string(sol.terms) + ",\n";
   out += "  \"r\": \"0.25\",\n";

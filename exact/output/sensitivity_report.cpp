@@ -156,12 +156,25 @@ std::string box_report_text(const Model& model, const UStarBox& box, int points)
   return out;
 }
 
-std::string box_csv_text(const UStarBox& box, int points) {
-  std::string out = "x,lo,hi\n";
+std::string box_csv_text(const Model& model, const UStarBox& box, int points) {
+  // The model's columns with the box's parameter as LO:HI.
+  std::string fields;
+  Rational lo, hi;
+  fmpq_set(lo, box.lo());
+  fmpq_set(hi, box.hi());
+  for (const ParameterField& f : kParameterFields) {
+    fields += ',';
+    fields += f.name == std::string(box.parameter())
+                  ? exact_decimal(lo) + ":" + exact_decimal(hi)
+                  : exact_decimal(model.params.*f.field);
+  }
+  fields += model.pi == Pi::single ? ",single," : ",exact,";
+  fields += model_name(model);
+  std::string out = std::string("x,lo,hi") + kModelCsvHeader + "\n";
   Ball u;
   for (const TablePoint& p : table_points(points, box.pieces().front().centre.prec)) {
     box.enclose(u, p.x);
-    out += p.text + "," + ends_text(u, ",") + "\n";
+    out += p.text + "," + ends_text(u, ",") + fields + "\n";
   }
   return out;
 }

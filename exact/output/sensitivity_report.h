@@ -26,8 +26,9 @@ std::string derivative_csv_cells(const Sensitivity& w, const arb_t x);
 // the box.
 std::string box_report_text(const Model& model, const UStarBox& box, int points);
 
-// The box's CSV: x,lo,hi (outward decimals of 17 digits) at the points.
-std::string box_csv_text(const UStarBox& box, int points);
+// The box's CSV: x,lo,hi (outward decimals of 17 digits) at the points,
+// then the model's columns (kModelCsvHeader), the box's parameter as LO:HI.
+std::string box_csv_text(const Model& model, const UStarBox& box, int points);
 
 // The box's fields of a JSON document, each line ending in ",": the
 // parameter, lo, hi, the pieces and the values lo, hi at the points.

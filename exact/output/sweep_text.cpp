@@ -37,6 +37,16 @@ SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row) {
   SweepCells out;
   for (const Rational& p : row.params)
     out.params.push_back(exact_decimal(p));
+  for (const ParameterField& f : kParameterFields) {
+    std::string text = exact_decimal(request.model.params.*f.field);
+    for (std::size_t a = 0; a < request.axes.size(); ++a) {
+      if (request.axes[a].name != f.name) continue;
+      text = a < out.params.size() ? out.params[a] : "";
+    }
+    out.parameters.push_back(text);
+  }
+  out.pi = request.model.pi == Pi::single ? "single" : "exact";
+  out.model = model_name(request.model);
   out.status = row_status(row);
   out.reason = row.reason;
   if (row.box) {
@@ -70,14 +80,14 @@ SweepCells sweep_cells(const SweepRequest& request, const SweepRow& row) {
 
 std::string sweep_csv_header(const SweepRequest& request) {
   std::string out;
+  for (const ParameterField& f : kParameterFields)
+    out += std::string(f.name) + ",";
+  out += "pi,model,";
+  // a box per row (--intervals): its ends (the swept parameter's column holds
+  // box_lo), and after the radius the quantity's proven ends
   if (request.intervals) {
-    // a box per row: its ends, and the quantity's proven ends
-    const std::string& name = request.axes[0].name;
-    return name + "_lo," + name + "_hi,quantity,value,radius,lo,hi,prec,degree,seconds,status," +
-           "reason\n";
+    return out + "box_lo,box_hi,quantity,value,radius,lo,hi,prec,degree,seconds,status,reason\n";
   }
-  for (const SweepAxis& axis : request.axes)
-    out += axis.name + ",";
   return out + (request.equation
                     ? "quantity,value,radius,prec,degree,seconds,status,reason\n"
                     : "quantity,value,radius,prec,order,terms,seconds,status,reason\n");
@@ -86,9 +96,10 @@ std::string sweep_csv_header(const SweepRequest& request) {
 std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
   const SweepCells cells = sweep_cells(request, row);
   std::string out;
-  for (const std::string& p : cells.params)
+  for (const std::string& p : cells.parameters)
     out += p + ",";
-  if (cells.box) out += cells.box_hi + ",";
+  out += cells.pi + "," + cells.model + ",";
+  if (cells.box) out += cells.params[0] + "," + cells.box_hi + ",";
   out += request.quantity.name + "," + cells.value + "," + cells.radius + ",";
   if (cells.box) out += cells.lo + "," + cells.hi + ",";
   out += (row.prec > 0 ? std::to_string(row.prec) : "") + ",";
@@ -104,8 +115,13 @@ std::string sweep_csv_row(const SweepRequest& request, const SweepRow& row) {
   return out;
 }
 
-std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>& rows) {
-  std::string out = "{\n  \"sweep\": [";
+std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>& rows,
+                       const CommandLine& argv) {
+  std::string out = "{\n" + json_program_fields("sweep", argv);
+  out +=
+      std::string("  \"route\": ") + (request.equation ? "\"equation\"" : "\"truncated\"") + ",\n";
+  out += std::string("  \"model\": ") + json_quote(model_name(request.model)) + ",\n";
+  out += "  \"sweep\": [";
   for (std::size_t a = 0; a < request.axes.size(); ++a) {
     const SweepAxis& axis = request.axes[a];
     out += std::string(a > 0 ? ", " : "") + "{\"name\": " + json_quote(axis.name) +
@@ -128,11 +144,12 @@ std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>&
     const SweepRow& row = rows[r];
     const SweepCells cells = sweep_cells(request, row);
     out += r > 0 ? ",\n    {" : "\n    {";
-    for (std::size_t a = 0; a < request.axes.size() && a < cells.params.size(); ++a)
-      out += json_quote(request.axes[a].name + (cells.box ? "_lo" : "")) + ": " +
-             json_quote(cells.params[a]) + ", ";
+    for (std::size_t k = 0; k < cells.parameters.size(); ++k)
+      out += json_quote(kParameterFields[k].name) + ": " + json_quote(cells.parameters[k]) + ", ";
+    out += "\"pi\": " + json_quote(cells.pi) + ", \"model\": " + json_quote(cells.model) + ", ";
     if (cells.box) {
-      out += json_quote(request.axes[0].name + "_hi") + ": " + json_quote(cells.box_hi) + ", ";
+      out += "\"box_lo\": " + json_quote(cells.params[0]) + ", \"box_hi\": " +
+             json_quote(cells.box_hi) + ", ";
       if (!cells.lo.empty())
         out += "\"lo\": " + json_quote(cells.lo) + ", \"hi\": " + json_quote(cells.hi) + ", ";
     }

@@ -152,10 +152,10 @@ TEST(EquationCli, CsvIntervalsHoldUStar) {
 
   const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
   ASSERT_EQ(rows.size(), 10u);
-  EXPECT_EQ(rows[0], "x,value,radius");
+  EXPECT_EQ(rows[0], "x,value,radius,bet,G,gam,S_bar,sig,pi,model");
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string> f = fields(rows[i]);
-    ASSERT_EQ(f.size(), 3u) << rows[i];
+    ASSERT_EQ(f.size(), 10u) << rows[i];
     ccm_exact::Rational x, value, radius;
     ASSERT_TRUE(ccm_exact::parse_decimal(f[0], x) && ccm_exact::parse_decimal(f[1], value) &&
                 ccm_exact::parse_decimal(f[2], radius))
@@ -188,7 +188,7 @@ TEST(EquationCli, RefusalsAndTheCap) {
        "--check: not used by --equation; only with the truncated system"},
       {{"--equation", "--sweep", "bet=0.9:0.95:2", "--quantity", "U3"},
        2,
-       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2 or K3: U3"},
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U3"},
       {{"--max-degree", "30"}, 2, "--max-degree: not used by the truncated system"},
       {{"--equation", "--max-degree", "0"}, 2, "--max-degree: must be from 1 to 2000: 0"},
       {{"--equation", "--digits", "30", "--max-degree", "20"},

@@ -92,12 +92,18 @@ TEST(EquationJsonCli, DocumentOfTheProof) {
     const ccm_test::ProcessResult checked = python(script, path);
     EXPECT_EQ(checked.exit_code, 0) << checked.err;
 
-    // --json - writes the same document on standard output, and no report.
+    // --json - writes the same document on standard output, and no report;
+    // only its command line differs.
     args = c.args;
     args.insert(args.end(), {"--json", "-"});
     const Result dash = run_exact(args, dir.path());
     ASSERT_EQ(dash.status, 0) << dash.err;
-    EXPECT_EQ(dash.out, ccm_test::read_file(path));
+    const auto without_argv = [](const std::string& doc) {
+      const std::size_t at = doc.find("\n  \"argv\": [");
+      return at == std::string::npos ? doc : doc.substr(0, at) + doc.substr(doc.find('\n', at + 1));
+    };
+    EXPECT_NE(dash.out.find("\"--json\", \"-\"]"), std::string::npos);
+    EXPECT_EQ(without_argv(dash.out), without_argv(ccm_test::read_file(path)));
   }
 }
 

@@ -237,10 +237,11 @@ TEST(ExactCli, DefaultRunTable) {
 
   const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
   ASSERT_EQ(rows.size(), 52u);
-  EXPECT_EQ(rows[0], "order,value,radius,printed,printed_digits");
+  EXPECT_EQ(rows[0],
+            "order,uN_coefficient,radius,printed,printed_digits,bet,G,gam,S_bar,sig,pi,model");
   for (int k = 0; k < 51; ++k) {
     const std::vector<std::string> f = fields(rows[static_cast<std::size_t>(k + 1)]);
-    ASSERT_EQ(f.size(), 5u) << rows[static_cast<std::size_t>(k + 1)];
+    ASSERT_EQ(f.size(), 12u) << rows[static_cast<std::size_t>(k + 1)];
     EXPECT_EQ(f[0], std::to_string(k));
     EXPECT_GE(f[1].size(), 21u) << "order " << k << ": fewer than 20 digits";
     EXPECT_EQ(f[3], golden[static_cast<std::size_t>(k)]) << "order " << k;
@@ -270,7 +271,7 @@ TEST(ExactCli, OtherModelHasNoPrintedValues) {
   ASSERT_EQ(rows.size(), 6u);
   for (std::size_t k = 1; k < rows.size(); ++k) {
     const std::vector<std::string> f = fields(rows[k]);
-    ASSERT_EQ(f.size(), 5u) << rows[k];
+    ASSERT_EQ(f.size(), 12u) << rows[k];
     EXPECT_EQ(f[3], "");
     EXPECT_EQ(f[4], "");
   }
@@ -551,7 +552,7 @@ TEST(ExactCli, AnOptionIsRefusedWhereItsModeDoesNotUseIt) {
       {{"--equation", "--degree", "20", "--sweep", "gam=2:3:2"},
        "--degree: not used by a sweep of u* (--quantity ustar0); only with --equation"},
       {{"--equation", "--sweep", "gam=1:2:2", "--quantity", "uN0"},
-       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2 or K3: uN0"},
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: uN0"},
       {{"--sweep", "gam=1:2:2", "--quantity", "u0"},
        "--quantity: u0 is ambiguous: ustar0 is u*(0), the solution of the equation at 0 (the "
        "default), uN0 is u_N(0), the truncated system's polynomial of order N at 0"},
@@ -701,6 +702,7 @@ TEST(ExactCli, TheTableOfHelpIsWhatTheCommandLineDoes) {
       {"--json", {"j.json"}},    {"--equation", {}},
       {"--max-degree", {"50"}},  {"--degree", {"20"}},
       {"--quantity", {"K3"}},    {"--sweep", {"sig=0.004:0.005:2"}},
+      {"--derivative", {"gam"}}, {"--intervals", {}},
   };
   // A command line of each mode, in the table's order.
   const std::vector<std::vector<std::string>> modes = {

@@ -341,8 +341,8 @@ TEST(ExactCrossCheck, ValueAndRadiusEncloseTheStraightforwardComputation) {
       std::string why;
       ASSERT_EQ(solve_model(sol, model, request, &why), Status::ok) << why;
 
-      // order,value,radius,printed,printed_digits
-      std::istringstream csv(csv_text(sol, {}));
+      // order,uN_coefficient,radius,printed,printed_digits and the model's columns
+      std::istringstream csv(csv_text(model, sol, {}));
       std::string line;
       std::getline(csv, line);
       for (int k = 0; k <= N; ++k) {

@@ -28,7 +28,8 @@ using ccm_test::ProcessOptions;
 using ccm_test::ProcessResult;
 
 constexpr const char* kReportStart = "Certified Taylor coefficients";
-constexpr const char* kCsvHeader = "order,value,radius,printed,printed_digits\n";
+constexpr const char* kCsvHeader =
+    "order,uN_coefficient,radius,printed,printed_digits,bet,G,gam,S_bar,sig,pi,model\n";
 
 ProcessResult run(const std::vector<std::string>& args, ProcessOptions options = {}) {
   options.args = args;

@@ -1,7 +1,8 @@
 // cc_model_exact's outputs byte for byte against the files in golden/: the
 // report, CSV and JSON of the default run, the check, --equation and a sweep
 // of each route. A sweep's seconds are the one field that varies; they are
-// blanked on both sides. CCM_UPDATE_GOLDEN=1 writes the files anew instead.
+// blanked on both sides, and a document's program path is written as
+// cc_model_exact. CCM_UPDATE_GOLDEN=1 writes the files anew instead.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +44,13 @@ std::string without_seconds(const std::string& name, const std::string& text) {
   return out;
 }
 
+// A JSON document's argv[0], the program's path, as "cc_model_exact": the
+// path depends on the build folder.
+std::string without_program_path(const std::string& text) {
+  static const std::regex path("\"argv\": \\[\"[^\"]*\"");
+  return std::regex_replace(text, path, "\"argv\": [\"cc_model_exact\"");
+}
+
 TEST(ExactGolden, OutputsAreByteForByteTheStoredOnes) {
   const struct {
     const char* name;  // the golden files are NAME.txt (standard output) and NAME.EXT
@@ -72,7 +80,7 @@ TEST(ExactGolden, OutputsAreByteForByteTheStoredOnes) {
         {std::string(c.name) + ".txt", r.out}};
     for (const std::string& ext : c.files) {
       const std::string file = std::string(c.name) + "." + ext;
-      outputs.push_back({file, ccm_test::read_file((dir / file).string())});
+      outputs.push_back({file, without_program_path(ccm_test::read_file((dir / file).string()))});
     }
     for (auto& [file, text] : outputs) {
       const fs::path golden = fs::path(EXACT_GOLDEN_DIR) / file;

@@ -76,12 +76,12 @@ TEST(QuietPipe, AReaderThatGoesAwayEndsTheRunWithStatusFiveAndNoLine) {
       {"--equation's CSV", {"--equation", "--points", "20000", "--csv", "-"}, "x,value,radius"},
       // The rows as they come: the header, then a row once its set is solved.
       {"a sweep's rows",
-       {"--sweep", "gam=1:4:60", "--order", "5", "--terms", "5", "--jobs", "1"},
+       {"--sweep", "gam=1:4:60", "--quantity", "U1", "--order", "5", "--terms", "5", "--jobs", "1"},
        "quantity,value,radius,"},
       // The same with a file of its own, which is then not put in place.
       {"a sweep's rows beside its CSV file",
-       {"--sweep", "gam=1:4:60", "--order", "5", "--terms", "5", "--jobs", "1", "--csv", "s.csv",
-        "--json", "s.json"},
+       {"--sweep", "gam=1:4:60", "--quantity", "U1", "--order", "5", "--terms", "5", "--jobs", "1",
+        "--csv", "s.csv", "--json", "s.json"},
        "quantity,value,radius,"},
       // The check's table on standard output (200 KB), by "-" and by
       // /dev/stdout.

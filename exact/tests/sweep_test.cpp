@@ -213,7 +213,7 @@ TEST(SweepQuantity, NamesSayTheRoute) {
       {"u0", Route::equation, 50, "--quantity: u0 is ambiguous: ", false, 0, nullptr},
       {"u0", Route::truncated, 50, "--quantity: u0 is ambiguous: ", false, 0, nullptr},
       {"uN0", Route::equation, 50,
-       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2 or K3: uN0",
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: uN0",
        false, 0, nullptr},
       {"U3", Route::equation, 50, "--quantity: with --equation must be ustar0, sup_bound, ", false,
        0, nullptr},
@@ -224,7 +224,7 @@ TEST(SweepQuantity, NamesSayTheRoute) {
       {"sup_bound", Route::truncated, 6, "--quantity: with the truncated system must be ", false, 0,
        nullptr},
       {"U8", Route::by_name, 6,
-       "--quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2 or K3: U8", false,
+       "--quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U8", false,
        0, nullptr},
   };
   for (const auto& c : cases) {
@@ -320,7 +320,9 @@ TEST(SweepEquation, RowsAreTheSolveOfTheirParameters) {
   Ball stated;
   arb_set_d(stated, std::strtod(b_cells.value.c_str(), nullptr));
   EXPECT_TRUE(arb_le(sol.bound, stated)) << b_cells.value;
-  EXPECT_EQ(sweep_csv_header(opt), "gam,quantity,value,radius,prec,degree,seconds,status,reason\n");
+  EXPECT_EQ(
+      sweep_csv_header(opt),
+      "bet,G,gam,S_bar,sig,pi,model,quantity,value,radius,prec,degree,seconds,status,reason\n");
 }
 
 // A set's row holds what a solve of its own parameters gives.
@@ -538,12 +540,19 @@ TEST(SweepOutput, CsvAndJsonRows) {
     bad.reason = "lambda must be positive on [-0.25, 0.25]; \"x\"";
     return bad;
   };
+  // The model of each row: the swept parameters and the fixed ones, pi and
+  // the preset.
+  const std::string fixed = "0.9900000095367431640625,1.001574993133544921875,";
+  const std::string s_bar = ",0.0570000000298023223876953125,";
   EXPECT_EQ(sweep_csv_header(opt),
-            "gam,sig,quantity,value,radius,prec,order,terms,seconds,status,reason\n");
-  EXPECT_EQ(sweep_csv_row(opt, ok_row()), "1,0.004,u0,9.7e+01,6.3e-02,128,2,2,0.013,ok,\n");
+            "bet,G,gam,S_bar,sig,pi,model,quantity,value,radius,prec,order,terms,seconds,status,"
+            "reason\n");
+  EXPECT_EQ(sweep_csv_row(opt, ok_row()),
+            fixed + "1" + s_bar + "0.004,single,single,uN0,9.7e+01,6.3e-02,128,2,2,0.013,ok,\n");
   EXPECT_EQ(sweep_csv_row(opt, bad_row()),
-            "2,0.004,u0,,,,2,2,0.000,outside_domain,"
-            "\"lambda must be positive on [-0.25, 0.25]; \"\"x\"\"\"\n");
+            fixed + "2" + s_bar +
+                "0.004,single,single,uN0,,,,2,2,0.000,outside_domain,"
+                "\"lambda must be positive on [-0.25, 0.25]; \"\"x\"\"\"\n");
   const std::string json = sweep_json(opt, {});
   EXPECT_NE(json.find("\"rows\": []"), std::string::npos) << json;
   const std::string both = sweep_json(opt, [&] {
@@ -556,7 +565,10 @@ TEST(SweepOutput, CsvAndJsonRows) {
            "\"sweep\": [{\"name\": \"gam\", \"from\": \"1\", \"to\": \"2\", \"count\": 2}, "
            "{\"name\": \"sig\", \"from\": \"0.004\", \"to\": \"0.004\", \"count\": 1}]",
            "\"failed\": 1",
-           "{\"gam\": \"1\", \"sig\": \"0.004\", \"value\": \"9.7e+01\", \"radius\": "
+           "\"quantity\": \"uN0\"",
+           "{\"bet\": \"0.9900000095367431640625\", \"G\": \"1.001574993133544921875\", "
+           "\"gam\": \"1\", \"S_bar\": \"0.0570000000298023223876953125\", \"sig\": \"0.004\", "
+           "\"pi\": \"single\", \"model\": \"single\", \"value\": \"9.7e+01\", \"radius\": "
            "\"6.3e-02\", \"prec\": 128, \"seconds\": 0.013, \"status\": \"ok\", \"reason\": \"\"}",
            "\"reason\": \"lambda must be positive on [-0.25, 0.25]; \\\"x\\\"\"}",
        }) {

@@ -20,6 +20,7 @@ __all__ = [
     "faithful",
     "residual",
     "solve",
+    "solve_box",
     "sweep",
     "sweep_size",
     "sweep_values",
@@ -174,7 +175,14 @@ def solve(
     max_seconds: float | None = None,
     *,
     max_degree: int = 400,
-) -> Union[Solution, BoxSolution]: ...  # a BoxSolution for a Model with an interval
+) -> Solution: ...
+def solve_box(
+    model: Model,
+    digits: int = 20,
+    max_seconds: float | None = None,
+    *,
+    max_degree: int = 400,
+) -> BoxSolution: ...
 def truncated(
     model: Model | None = None,
     order: int = 50,

@@ -38,7 +38,7 @@ def test_derivative_holds_the_difference_of_point_solutions(parameter, given):
 
 
 def test_box_holds_the_point_solutions_and_is_narrow():
-    box = ccmodel.solve(ccmodel.Model(gam=("2.99", "3.01"), sig="0.01"), digits=6)
+    box = ccmodel.solve_box(ccmodel.Model(gam=("2.99", "3.01"), sig="0.01"), digits=6)
     assert box.parameter == "gam" and box.interval == (Fraction(299, 100), Fraction(301, 100))
     lo, hi = box.bounds(0.0)
     points = [value_at(ccmodel.Model(gam=g, sig="0.01"), 0.0, 12) for g in ("2.99", "3", "3.01")]
@@ -70,8 +70,10 @@ def test_a_model_with_an_interval_is_held_and_kept():
         (lambda: ccmodel.Model(gam=("1", "2", "3")), "two values"),
         (lambda: ccmodel.Model(gam=("3", "2")), "lo < hi"),
         (lambda: ccmodel.Model(gam=("2", "3"), sig=("0.004", "0.005")), "only one parameter"),
-        (lambda: ccmodel.sweep(ccmodel.Model(gam=("2", "3")), {"sig": ["0.004"]}), "solve() only"),
-        (lambda: ccmodel.truncated(ccmodel.Model(gam=("2", "3"))), "solve() only"),
+        (lambda: ccmodel.sweep(ccmodel.Model(gam=("2", "3")), {"sig": ["0.004"]}), "solve_box()"),
+        (lambda: ccmodel.truncated(ccmodel.Model(gam=("2", "3"))), "solve_box()"),
+        (lambda: ccmodel.solve(ccmodel.Model(gam=("2", "3"))), "solve_box()"),
+        (lambda: ccmodel.solve_box(ccmodel.Model()), "needs a Model with one parameter"),
         (lambda: ccmodel.solve(digits=6).derivative("x"), "not a parameter"),
         (lambda: ccmodel.sweep(None, {"gam": ["3", "2"]}, intervals=True), "must increase"),
         (lambda: ccmodel.sweep(None, {"gam": ["2", "3"]}, "K3", intervals=True), "ustar0"),
@@ -84,4 +86,4 @@ def test_bad_requests_are_refused(call, error):
 
 def test_a_box_where_the_contraction_fails_is_refused():
     with pytest.raises(ccmodel.NotContractionError, match="K3"):
-        ccmodel.solve(ccmodel.Model(bet=("1.0015", "1.002")), digits=6)
+        ccmodel.solve_box(ccmodel.Model(bet=("1.0015", "1.002")), digits=6)

@@ -14,8 +14,8 @@ import ccmodel
 
 EXACT = os.environ["CC_MODEL_EXACT"]
 
-FIELDS = ("bet", "G", "gam", "S_bar", "sig", "lo", "hi", "value", "radius", "status", "reason",
-          "prec", "degree")
+FIELDS = ("bet", "G", "gam", "S_bar", "sig", "pi", "model", "lo", "hi", "value", "radius",
+          "status", "reason", "prec", "degree")
 
 
 def exact_sweep(*args):
@@ -41,7 +41,8 @@ def test_a_line_of_gam(gam_line):
     rows = gam_line
     assert rows.dtype.names == FIELDS and rows.shape == (9,)
     assert np.array_equal(rows["gam"], np.linspace(2, 4, 9))
-    assert np.all(rows["sig"] == 0.01)
+    assert np.all(rows["sig"] == 0.01) and np.all(rows["pi"] == "single")
+    assert np.all(rows["model"] == "single")
     builtin = ccmodel.Model()
     for name in ("bet", "G", "S_bar"):
         assert np.all(rows[name] == float(getattr(builtin, name))), name
@@ -89,15 +90,23 @@ def test_rows_are_the_program_s(axes, quantity, kwargs, args):
     program = exact_sweep(*sweep, "--quantity", quantity, *args)
     assert len(rows) == len(program)
     for row, line in zip(rows, program):
-        for axis in axes:
-            name = axis.split("=")[0]
-            assert row[name] == float(line[name])
+        # Each row carries its whole model, the fixed parameters too.
+        for name in ("bet", "G", "gam", "S_bar", "sig"):
+            assert row[name] == float(line[name]), name
+        assert row["pi"] == line["pi"] and row["model"] == line["model"]
         for name in ("value", "radius", "status", "reason", "prec"):
             assert str(row[name]) == (line[name] if line[name] or name != "prec" else "0"), name
         if "degree" in line:
             assert str(row["degree"]) == (line["degree"] or "0")
     statuses = set(rows["status"])
     assert "ok" in statuses and len(statuses) > 1
+
+
+def test_rows_say_the_preset_and_pi():
+    rows = ccmodel.sweep(ccmodel.Model(model="decimal"), {"gam": [2, 3]}, "U1", order=2, terms=2,
+                         digits=5)
+    assert rows["model"].tolist() == ["decimal"] * 2 and rows["pi"].tolist() == ["exact"] * 2
+    assert rows["bet"].tolist() == [0.99] * 2 and rows["gam"].tolist() == [2, 3]
 
 
 def test_bounds_hold_the_digits_written(gam_line):
@@ -175,11 +184,11 @@ def test_pieces_make_the_whole():
     ("gam=1:2:3", {}, TypeError, "axes: must be a mapping {name: values} or a sequence"),
     ({1: [1]}, {}, TypeError, "axes: a parameter's name must be a str, not int"),
     ({"gam": [1]}, dict(quantity="U3", route="equation"), ValueError,
-     "quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2 or K3: U3"),
+     "quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U3"),
     ({"gam": [1]}, dict(quantity="U9", route="truncated", order=6), ValueError,
      "quantity: with the truncated system must be uN0, U1 to U7, phi, c, K0, K1, K2 or K3: U9"),
     ({"gam": [1]}, dict(quantity="U9", order=6), ValueError,
-     "quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2 or K3: U9"),
+     "quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U9"),
     ({"gam": [1]}, dict(quantity="ustar0", route="truncated"), ValueError,
      "quantity: with the truncated system must be uN0, "),
     ({"gam": [1]}, dict(quantity="u0"), ValueError,
