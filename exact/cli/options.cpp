@@ -290,13 +290,15 @@ constexpr OptionRow kOptionsAfter[] = {
      set_pi, kEveryMode},
     {"--csv", "FILE",
      "also write the table as CSV: order,uN_coefficient,radius,\n"
-     "printed,printed_digits (FILE - : on standard output,\n"
+     "printed,printed_digits and on every line the model's\n"
+     "bet,G,gam,S_bar,sig,pi,model (FILE - : on standard output,\n"
      "instead of the report)",
      set_path<&Options::csv_path>, kEveryMode},
     {"--check", "FILE",
      "write the residual of the functional equation at K points\n"
-     "as CSV: x,u,residual,u_printed,residual_printed (FILE - :\n"
-     "on standard output, instead of the report)",
+     "as CSV: x,u,residual,residual_bound,u_printed,\n"
+     "residual_printed,residual_printed_bound (FILE - : on\n"
+     "standard output, instead of the report)",
      set_path<&Options::check_path>, Uses{M, Y, N, N, N}},
     {"--plot", "FILE",
      "draw u(x) and |residual| of the check, as SVG, PDF or PNG\n"
@@ -333,8 +335,9 @@ constexpr OptionRow kOptionsAfter[] = {
      "varies fastest). Each set is u* of the equation, or the\n"
      "truncated system where --quantity is one of its own (uN0,\n"
      "U1 to U(N+1)). Writes one CSV row per set on standard\n"
-     "output: the parameters, quantity, value, radius, prec,\n"
-     "degree (truncated: order, terms), seconds, status (ok,\n"
+     "output: the set's model (bet, G, gam, S_bar, sig, pi,\n"
+     "model), quantity, value, radius, prec, degree\n"
+     "(truncated: order, terms), seconds, status (ok,\n"
      "outside_domain, not_contraction, not_certified, error) and\n"
      "reason. --csv FILE writes the same table, --plot FILE its\n"
      "curve or heat map",
@@ -353,23 +356,24 @@ constexpr OptionRow kOptionsAfter[] = {
      "the processors this process may run on)",
      set_jobs, Uses{N, N, N, Y, Y}},
     {"--json", "FILE",
-     "also write the run as one JSON document: the model, the\n"
+     "also write the run as one JSON document: the program's\n"
+     "version, the mode, the command line (argv), the model, the\n"
      "parameters as given and as used, the derived scalars, order,\n"
-     "terms, pi, digits, precision and the program's version, then\n"
-     "every coefficient as value and radius strings (and the\n"
-     "printed one); with --equation u*: the bounds, degree,\n"
-     "pieces, the table and u*'s Taylor coefficients; with --sweep\n"
-     "the sweep (FILE - : on standard output, instead of the\n"
+     "terms, pi, digits and precision, then every coefficient as\n"
+     "value and radius strings (and the printed one); with\n"
+     "--equation u*: the bounds, degree, pieces, the table and\n"
+     "u*'s Taylor coefficients; with --sweep the sweep, each row\n"
+     "with its model (FILE - : on standard output, instead of the\n"
      "report or the rows)",
      set_path<&Options::json_path>, kEveryMode},
     {"--equation", nullptr,
      "compute the solution u* of the functional equation itself\n"
      "to D proven digits on [-0.25, 0.25] (see below), instead of\n"
      "the truncated system; --csv FILE then writes x,value,radius\n"
-     "at the K points, --plot FILE u* beside the truncated\n"
-     "system's and the printed polynomial. A sweep solves u*\n"
-     "anyway: there --equation only refuses the truncated\n"
-     "system's quantities",
+     "at the K points (and the model's columns), --plot FILE u*\n"
+     "beside the truncated system's and the printed polynomial.\n"
+     "A sweep solves u* anyway: there --equation only refuses\n"
+     "the truncated system's quantities",
      set_flag<&Options::equation>, Uses{M, M, Y, Y, N}},
     {"--max-degree", "N",
      "the largest degree that --equation may use, 1 to 2000\n"
@@ -710,8 +714,8 @@ Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
 --check 122 s and 54 MB; --order 160 --terms 500 about 4 minutes; --order 500
 (200 terms, --digits 5) more than 50 minutes and 320 MB. The time grows about
 as N^2 M and with the precision; --max-bits caps the latter. --equation: 0.5 s
-for 20 digits, 2 s for 50, 30 s for 100; hard models take far longer (--S_bar
-0.5: 6 minutes at degree 343; --S_bar 0.707: more than 2 minutes).
+for 20 digits, 2.7 s for 50, 23 s for 100; hard models take far longer (--S_bar
+0.5: 88 s at degree 312; --S_bar 0.707: more than 2 minutes).
 --max-seconds S caps any run: it stops within about a second of S. A single
 step that does not read the clock (the solve of the linear system, the
 collocation of --equation) is ended one second after S, with status 8. In a
@@ -783,11 +787,12 @@ residual of v in the equation bounded on a cover of the interval and divided
 by 1 - |K3| (W is an average, so the equation contracts by |K3|), and
 |v2 - v| + |v2 - u*| for a finer collocant v2 whose own residual, divided by
 1 - |K3|, is a tenth of |v2 - v|. Then u*(0), and x, u*(x) to D digits and
-a radius at the K points. The Taylor coefficients at 0 shown are v's, not
-proven for u*. Refused with status 2 where the proof does not hold (|K3| not
-below 1, lambda not positive on the interval); status 7 when D digits need a
-degree above --max-degree or more bits than --max-bits (default 8192), 8 at
---max-seconds.
+a radius at the K points; last u*'s Taylor coefficients at 0, orders 0 to 50,
+with the digits proven for them and a radius, beside those of v (all of v's
+digits, which are not u*'s). Refused with status 2 where the proof does not
+hold (|K3| not below 1, lambda not positive on the interval); status 7 when D
+digits need a degree above --max-degree or more bits than --max-bits (default
+8192), 8 at --max-seconds.
 --order and --terms then only choose the truncated system drawn by --plot.
 
 Exit status:
@@ -806,8 +811,9 @@ Exit status:
      is refused for what stands at its name
   4  a sweep in which some parameter set failed (its row says why; the
      sweep goes on with the others)
-  5  standard output could not be written (a full disk, a closed or broken
-     pipe, > /dev/full, >&-)
+  5  standard output could not be written (a full disk, > /dev/full, a
+     closed standard output >&-); also when its reader has gone (a broken
+     pipe, | head -1), which ends the run at once and quietly, with no line
   6  out of memory
   7  --equation: D digits need a degree above --max-degree or more bits
      than --max-bits (default 8192); the line gives the residual bound
