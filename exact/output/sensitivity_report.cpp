@@ -125,7 +125,8 @@ std::string box_report_text(const Model& model, const UStarBox& box, int points)
   line(pi_text(model.pi));
   line("");
   line("The box is covered by " + std::to_string(pieces.size()) +
-       " pieces; on each, with p0 its centre, h its half-width, v and v1 the");
+       (pieces.size() == 1 ? " piece" : " pieces") +
+       "; on each, with p0 its centre, h its half-width, v and v1 the");
   line("proven polynomials of u* and du*/d" + name + " at p0, for every p in the piece");
   line("  |u*(x; p) - v(x) - (p - p0) v1(x)| <= (|rho| + h |rho1| + h^2 L2 / 2) / (1 - |K3|)");
   line("with L2 a bound on the residual's second derivative in " + name +
