@@ -166,6 +166,21 @@ TEST(Equation, MoreDigitsNarrowTheSameEnclosure) {
   }
 }
 
+// An enclosure is as narrow as the proof's bound whatever precision it is
+// asked at: v(x) is evaluated at more bits where Clenshaw's rounding would
+// be wider (at 16 bits, 85 +- 1e-3 against a bound of 1e-22).
+TEST(Equation, EnclosureIsNarrowAtAnyPrecision) {
+  const EquationSolution& sol = builtin_solution();
+  Ball x, u, rad, twice;
+  arb_mul_2exp_si(twice, sol.bound, 1);
+  for (const slong prec : {16, 64, kPrec}) {
+    arb_set_d(x, 0.1);
+    ccm_exact::equation_value(u, sol, x, prec);
+    arb_get_rad_arb(rad, u);
+    EXPECT_TRUE(arb_le(rad, twice)) << prec << ": " << text(u);
+  }
+}
+
 // W of T_j(x/r) by the moment recurrence against W of the same polynomial in
 // powers of x by the check's Taylor shift and standard normal moments.
 TEST(Equation, BasisImagesAgreeWithTheCheck) {
