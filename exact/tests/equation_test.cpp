@@ -173,7 +173,7 @@ TEST(Equation, EnclosureIsNarrowAtAnyPrecision) {
   const EquationSolution& sol = builtin_solution();
   Ball x, u, rad, twice;
   arb_mul_2exp_si(twice, sol.bound, 1);
-  for (const slong prec : {16, 64, kPrec}) {
+  for (const slong prec : {slong{16}, slong{64}, kPrec}) {
     arb_set_d(x, 0.1);
     ccm_exact::equation_value(u, sol, x, prec);
     arb_get_rad_arb(rad, u);
