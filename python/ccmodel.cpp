@@ -524,10 +524,9 @@ py::object solve_any(const py::object& model, const py::object& digits,
   run_interruptible([job, seconds](const std::atomic<bool>* stop) {
     job->request.deadline = deadline_of(seconds);
     job->request.deadline.watch(stop);
-    job->st = job->field != nullptr
-                  ? solve_ustar_box(job->box, job->model, *job->field, job->lo, job->hi,
-                                    job->request, &job->why)
-                  : solve_ustar(job->ustar, job->model, job->request, &job->why);
+    job->st = job->field != nullptr ? solve_ustar_box(job->box, job->model, *job->field, job->lo,
+                                                      job->hi, job->request, &job->why)
+                                    : solve_ustar(job->ustar, job->model, job->request, &job->why);
   });
   if (job->st != Status::ok) raise(job->st, job->why);
   // The solution keeps the job alive, which holds u*.
@@ -654,8 +653,8 @@ py::tuple enclosure_bounds(const std::shared_ptr<const Held>& held, py::handle x
 
 std::string box_repr(const PyBox& b) {
   return std::string("ccmodel.BoxSolution(parameter='") + b.box->parameter() +
-         "', pieces=" + std::to_string(b.box->pieces().size()) +
-         ", model=" + model_repr(*b.model) + ")";
+         "', pieces=" + std::to_string(b.box->pieces().size()) + ", model=" + model_repr(*b.model) +
+         ")";
 }
 
 // du*/dp, proven, for the parameter p of a Solution's model.
@@ -691,8 +690,8 @@ PyDerivative solution_derivative(const PySolution& s, const py::object& name,
   run_interruptible([job, seconds](const std::atomic<bool>* stop) {
     job->request.deadline = deadline_of(seconds);
     job->request.deadline.watch(stop);
-    job->st = solve_sensitivity(job->w, *job->ustar, job->model, job->name, job->request,
-                                &job->why);
+    job->st =
+        solve_sensitivity(job->w, *job->ustar, job->model, job->name, job->request, &job->why);
   });
   if (job->st != Status::ok) raise(job->st, job->why);
   return {std::shared_ptr<const Sensitivity>(job, &job->w), s.model};
@@ -702,9 +701,9 @@ std::string derivative_repr(const PyDerivative& d) {
   char bound[32];
   std::snprintf(bound, sizeof bound, "%.3g", upper_double(d.w->bound()));
   return std::string("ccmodel.Derivative(parameter='") + d.w->parameter() +
-         "', digits=" + std::to_string(d.w->digits()) + ", degree=" +
-         std::to_string(d.w->degree()) + ", sup_bound=" + bound + ", model=" +
-         model_repr(*d.model) + ")";
+         "', digits=" + std::to_string(d.w->digits()) +
+         ", degree=" + std::to_string(d.w->degree()) + ", sup_bound=" + bound +
+         ", model=" + model_repr(*d.model) + ")";
 }
 
 // ---------------------------------------------------------------- the truncated system
@@ -1068,8 +1067,8 @@ py::object sweep(const py::object& model, const py::object& axes, const py::obje
     throw py::type_error("quantity: must be a str, not " + type_name(quantity));
   }
   if (!order.is_none()) request.truncated.order = to_long(order, "order");
-  check_request(parse_quantity(utf8(quantity, "quantity"), request.truncated.order, asked,
-                               request.quantity));
+  check_request(
+      parse_quantity(utf8(quantity, "quantity"), request.truncated.order, asked, request.quantity));
   request.equation = request.quantity.equation;
   const long d = to_long(digits, "digits");
   if (request.equation) {
@@ -1101,8 +1100,7 @@ py::object sweep(const py::object& model, const py::object& axes, const py::obje
   if (intervals) {
     check_request(listed_boxes_error(job->axes));
     if (request.quantity.name != "ustar0") {
-      throw py::value_error("intervals: the quantity must be ustar0, not " +
-                            request.quantity.name);
+      throw py::value_error("intervals: the quantity must be ustar0, not " + request.quantity.name);
     }
     request.intervals = true;
     size -= 1;
@@ -1191,11 +1189,16 @@ lambda positive) is checked when it is solved.
       .def(py::init(&make_model), py::kw_only(), py::arg("bet") = py::none(),
            py::arg("G") = py::none(), py::arg("gam") = py::none(), py::arg("S_bar") = py::none(),
            py::arg("sig") = py::none(), py::arg("pi") = py::none(), py::arg("model") = "single")
-      .def_property_readonly("bet", [](const PyModel& s) { return parameter_value(s, *parameter_field("bet")); })
-      .def_property_readonly("G", [](const PyModel& s) { return parameter_value(s, *parameter_field("G")); })
-      .def_property_readonly("gam", [](const PyModel& s) { return parameter_value(s, *parameter_field("gam")); })
-      .def_property_readonly("S_bar", [](const PyModel& s) { return parameter_value(s, *parameter_field("S_bar")); })
-      .def_property_readonly("sig", [](const PyModel& s) { return parameter_value(s, *parameter_field("sig")); })
+      .def_property_readonly(
+          "bet", [](const PyModel& s) { return parameter_value(s, *parameter_field("bet")); })
+      .def_property_readonly(
+          "G", [](const PyModel& s) { return parameter_value(s, *parameter_field("G")); })
+      .def_property_readonly(
+          "gam", [](const PyModel& s) { return parameter_value(s, *parameter_field("gam")); })
+      .def_property_readonly(
+          "S_bar", [](const PyModel& s) { return parameter_value(s, *parameter_field("S_bar")); })
+      .def_property_readonly(
+          "sig", [](const PyModel& s) { return parameter_value(s, *parameter_field("sig")); })
       .def_property_readonly("pi", [](const PyModel& s) { return pi_name(s.model.pi); })
       .def_property_readonly("model", [](const PyModel& s) { return model_name(s.model); })
       .def("__repr__", &model_repr)
@@ -1285,9 +1288,10 @@ x as for bounds(); a scalar gives a str, an array a numpy array of str.
           "phi, c, K0..K3 as (value, radius) str that enclose them.")
       .def_property_readonly(
           "model", [](const PySolution& s) { return s.model; }, "The model solved.")
-      .def("derivative", &solution_derivative, py::arg("parameter"),
-           py::arg("max_seconds") = py::none(),
-           R"(du*/dp for the basic parameter p named, proven to the solution's digits (a Derivative).
+      .def(
+          "derivative", &solution_derivative, py::arg("parameter"),
+          py::arg("max_seconds") = py::none(),
+          R"(du*/dp for the basic parameter p named, proven to the solution's digits (a Derivative).
 
 The derivative of u* in p solves the differentiated equation, a contraction
 of the same kind as u*'s (see docs/exact.md); its bound takes u*'s own into
@@ -1308,8 +1312,7 @@ A polynomial v1 with a proven bound sup_bound on sup |v1 - du*/dp| over
 [-0.25, 0.25]. Made by Solution.derivative().
 )")
       .def(
-          "bounds",
-          [](const PyDerivative& d, py::handle x) { return enclosure_bounds(d.w, x); },
+          "bounds", [](const PyDerivative& d, py::handle x) { return enclosure_bounds(d.w, x); },
           py::arg("x"), "Doubles lo <= du*/dp(x) <= hi, proven; x as for Solution.bounds().")
       .def_property_readonly(
           "parameter", [](const PyDerivative& d) { return std::string(d.w->parameter()); },
@@ -1492,10 +1495,9 @@ series terms m = 0..80, double precision in a fixed order of operations).
   m.def(
       "sweep", &sweep, py::arg("model"), py::arg("axes"), py::arg("quantity") = "ustar0",
       py::kw_only(), py::arg("route") = py::none(), py::arg("digits") = 20,
-      py::arg("order") = py::none(),
-      py::arg("terms") = py::none(), py::arg("max_degree") = py::none(),
-      py::arg("max_seconds") = py::none(), py::arg("jobs") = py::none(),
-      py::arg("sets") = py::none(), py::arg("intervals") = false,
+      py::arg("order") = py::none(), py::arg("terms") = py::none(),
+      py::arg("max_degree") = py::none(), py::arg("max_seconds") = py::none(),
+      py::arg("jobs") = py::none(), py::arg("sets") = py::none(), py::arg("intervals") = false,
       R"(The model solved for every set of a line or grid of parameter values, as a numpy structured array.
 
 axes: {name: values} for one or two parameters, values an array-like of

@@ -215,8 +215,8 @@ std::string listed_boxes_error(const std::vector<ListedAxis>& axes) {
   if (a.values.size() < 2) return "intervals: " + a.name + " needs at least two values";
   for (std::size_t k = 1; k < a.values.size(); ++k) {
     if (fmpq_cmp(a.values[k - 1], a.values[k]) >= 0) {
-      return "intervals: the values of " + a.name + " must increase: " +
-             text(a.values[k - 1]) + ", then " + text(a.values[k]);
+      return "intervals: the values of " + a.name + " must increase: " + text(a.values[k - 1]) +
+             ", then " + text(a.values[k]);
     }
   }
   return "";

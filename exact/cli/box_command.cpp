@@ -21,8 +21,8 @@ int run_box_command(const Options& opt) {
   time_guard.stage("the proof of u* over the box");
   UStarBox box;
   std::string why;
-  const Status st =
-      solve_ustar_box(box, opt.model, *opt.box, opt.box_lo, opt.box_hi, equation_request(opt), &why);
+  const Status st = solve_ustar_box(box, opt.model, *opt.box, opt.box_lo, opt.box_hi,
+                                    equation_request(opt), &why);
   if (st != Status::ok) time_guard.disarm();
   if (st == Status::invalid || st == Status::refused) return fail(kExitBadRequest, why);
   if (st == Status::capped) return fail(kExitEquationCap, why);
@@ -36,7 +36,8 @@ int run_box_command(const Options& opt) {
       return fail(kExitOutputError, error);
   }
   if (csv.is_open()) {
-    if (const std::string error = csv.write(box_csv_text(opt.model, box, opt.points)); !error.empty())
+    if (const std::string error = csv.write(box_csv_text(opt.model, box, opt.points));
+        !error.empty())
       return fail(kExitFileError, error);
   }
   if (json.is_open()) {

@@ -58,15 +58,15 @@ int run_equation_command(const Options& opt) {
       return fail(kExitOutputError, error);
   }
   if (csv.is_open()) {
-    if (const std::string error = csv.write(equation_csv_text(opt.model, ustar, opt.points, with_derivative ? &slope : nullptr));
+    if (const std::string error = csv.write(
+            equation_csv_text(opt.model, ustar, opt.points, with_derivative ? &slope : nullptr));
         !error.empty()) {
       return fail(kExitFileError, error);
     }
   }
   if (json.is_open()) {
-    const std::string text =
-        equation_json_text(command_line(), opt.model, opt.given_params, ustar, opt.points,
-                           with_derivative ? &slope : nullptr);
+    const std::string text = equation_json_text(command_line(), opt.model, opt.given_params, ustar,
+                                                opt.points, with_derivative ? &slope : nullptr);
     if (const std::string error = json.write(text); !error.empty()) {
       return fail(kExitFileError, error);
     }

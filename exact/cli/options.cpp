@@ -63,8 +63,8 @@ std::string set_parameter(const char* name, const std::string& text, Options* ou
   Rational& value = out->model.params.*field.field;
   if (const std::size_t colon = text.find(':'); colon != std::string::npos) {
     if (out->box != nullptr && out->box != &field) {
-      return std::string(name) + ": only one parameter may be an interval (--" +
-             out->box->name + " is one)";
+      return std::string(name) + ": only one parameter may be an interval (--" + out->box->name +
+             " is one)";
     }
     if (std::string error = decimal_error(out->box_lo, name, text.substr(0, colon));
         !error.empty()) {
@@ -530,8 +530,9 @@ std::string combination_error(const std::vector<std::string>& given, Options& op
   if (opt.box != nullptr) {
     const std::string name = std::string("--") + opt.box->name;
     if (mode != kEquationMode) {
-      return name + ": an interval of values LO:HI is used only by --equation (a sweep: "
-                    "--sweep with --intervals)";
+      return name +
+             ": an interval of values LO:HI is used only by --equation (a sweep: "
+             "--sweep with --intervals)";
     }
     for (const char* other : {"--derivative", "--plot", "--degree"}) {
       if (std::find(given.begin(), given.end(), other) != given.end())

@@ -10,9 +10,9 @@
 #include "exact/output/check.h"
 #include "exact/output/plot.h"
 #include "exact/output/printed.h"
-#include "exact/output/sensitivity_report.h"
 #include "exact/output/report.h"
 #include "exact/output/run_json.h"
+#include "exact/output/sensitivity_report.h"
 #include "exact/proof/bounds.h"
 #include "exact/proof/decimal.h"
 

@@ -43,8 +43,7 @@ std::string derivative_report_text(const Sensitivity& w, int points) {
   std::string out;
   auto line = [&out](const std::string& s) { out += s + "\n"; };
   line("The derivative du*/d" + name + ", proven to " + std::to_string(D) + " digits");
-  line("  w = d exp(-gam x)/d" + name + " + K3' W[u*] + K3 W'[u*] + K3 W[w] (' = d/d" + name +
-       ")");
+  line("  w = d exp(-gam x)/d" + name + " + K3' W[u*] + K3 W'[u*] + K3 W[w] (' = d/d" + name + ")");
   line("Polynomial v1: a Chebyshev series of degree " + std::to_string(d.degree) +
        " in x / 0.25, the derivative of the collocant");
   line("Proven: |v1(x) - du*/d" + name + "(x)| <= " + upper_bound_text(d.bound) +
@@ -55,7 +54,8 @@ std::string derivative_report_text(const Sensitivity& w, int points) {
        std::to_string(d.terms) + " terms with a Cauchy remainder, at " + std::to_string(d.prec) +
        " bits)");
   if (d.sign_change) {
-    line("du*/d" + name + " may change sign on the interval: the digits are relative to its "
+    line("du*/d" + name +
+         " may change sign on the interval: the digits are relative to its "
          "largest value");
   }
   Ball x, v;
@@ -165,9 +165,8 @@ std::string box_csv_text(const Model& model, const UStarBox& box, int points) {
   fmpq_set(hi, box.hi());
   for (const ParameterField& f : kParameterFields) {
     fields += ',';
-    fields += f.name == std::string(box.parameter())
-                  ? exact_decimal(lo) + ":" + exact_decimal(hi)
-                  : exact_decimal(model.params.*f.field);
+    fields += f.name == std::string(box.parameter()) ? exact_decimal(lo) + ":" + exact_decimal(hi)
+                                                     : exact_decimal(model.params.*f.field);
   }
   fields += model.pi == Pi::single ? ",single," : ",exact,";
   fields += model_name(model);

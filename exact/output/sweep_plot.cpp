@@ -65,11 +65,12 @@ std::string sweep_caption(const SweepRequest& req, const std::vector<SweepCells>
   const std::string label = req.quantity.label.empty() ? req.quantity.name : req.quantity.label;
   std::string out = model_caption(req.model, swept) + " Mode: a sweep of " + label + " over " +
                     over + ", each set ";
-  out += req.intervals ? std::string("u* of the functional equation proven for every value "
-                                     "in its box")
+  out += req.intervals ? std::string(
+                             "u* of the functional equation proven for every value "
+                             "in its box")
          : req.equation ? std::string("u* of the functional equation")
                         : "the truncated system of order N=" + std::to_string(req.truncated.order) +
-                            " with series terms M=" + std::to_string(terms_of(req.truncated));
+                              " with series terms M=" + std::to_string(terms_of(req.truncated));
   out += "; " + std::to_string(rows.size()) + " sets, " + std::to_string(failed) + " failed.";
   out += " Digits: " + std::to_string(sweep_digits(req)) + ".";
   return out;

@@ -148,8 +148,8 @@ std::string sweep_json(const SweepRequest& request, const std::vector<SweepRow>&
       out += json_quote(kParameterFields[k].name) + ": " + json_quote(cells.parameters[k]) + ", ";
     out += "\"pi\": " + json_quote(cells.pi) + ", \"model\": " + json_quote(cells.model) + ", ";
     if (cells.box) {
-      out += "\"box_lo\": " + json_quote(cells.params[0]) + ", \"box_hi\": " +
-             json_quote(cells.box_hi) + ", ";
+      out += "\"box_lo\": " + json_quote(cells.params[0]) +
+             ", \"box_hi\": " + json_quote(cells.box_hi) + ", ";
       if (!cells.lo.empty())
         out += "\"lo\": " + json_quote(cells.lo) + ", \"hi\": " + json_quote(cells.hi) + ", ";
     }

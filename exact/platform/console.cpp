@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/fd_io.h"
+#include "common/utf8.h"
 #include "exact/platform/guard.h"
 
 namespace ccm_exact {
@@ -20,30 +21,13 @@ std::string write_stdout(std::string_view bytes) {
 namespace {
 
 // The length of the UTF-8 sequence of a printable character at the start of
-// `s`, or 0 when it is not one (malformed, overlong, a surrogate, beyond
-// U+10FFFF or a C1 control).
+// `s`, or 0 when it is not one (not well-formed, or a C1 control, U+0080 to
+// U+009F, which is 0xC2 0x80 to 0xC2 0x9F).
 std::size_t utf8_length(std::string_view s) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char b = byte(0);
-  std::size_t n = 0;
-  char32_t cp = 0;
-  if (b >= 0xc2 && b <= 0xdf) {
-    n = 2, cp = b & 0x1fu;
-  } else if (b >= 0xe0 && b <= 0xef) {
-    n = 3, cp = b & 0x0fu;
-  } else if (b >= 0xf0 && b <= 0xf4) {
-    n = 4, cp = b & 0x07u;
-  } else {
+  const std::size_t n = ccm::utf8_length(s);
+  if (n == 2 && static_cast<unsigned char>(s[0]) == 0xc2 &&
+      static_cast<unsigned char>(s[1]) <= 0x9f)
     return 0;
-  }
-  if (s.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((byte(i) & 0xc0u) != 0x80u) return 0;
-    cp = (cp << 6) | (byte(i) & 0x3fu);
-  }
-  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < least[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-  if (cp <= 0x9f) return 0;  // C1 controls
   return n;
 }
 

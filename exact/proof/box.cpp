@@ -43,7 +43,7 @@ void scalar_jets(ScalarJets& out, const Model& model, const ParameterField& fiel
   const slong n = kJetLength;
   ArbPoly bet, G, gam, S_bar, sig;
   const std::pair<ArbPoly*, Rational Parameters::*> basics[] = {
-      {&bet, &Parameters::bet}, {&G, &Parameters::G},     {&gam, &Parameters::gam},
+      {&bet, &Parameters::bet},     {&G, &Parameters::G},     {&gam, &Parameters::gam},
       {&S_bar, &Parameters::S_bar}, {&sig, &Parameters::sig},
   };
   for (const auto& [poly, member] : basics) {
@@ -108,20 +108,6 @@ void scalar_jets(ScalarJets& out, const Model& model, const ParameterField& fiel
 
 namespace {
 
-// The Chebyshev coefficients of q' (in t = x / r) for q of n1 of them.
-BallVec derivative_coefficients(const BallVec& a, const arb_t r, slong prec) {
-  const slong n1 = a.size();
-  BallVec d(std::max<slong>(n1 - 1, 1));
-  for (slong k = n1 - 1; k >= 1; --k) {
-    arb_mul_si(d[k - 1], a[k], 2 * k, prec);
-    if (k + 1 < n1 - 1) arb_add(d[k - 1], d[k - 1], d[k + 1], prec);
-  }
-  arb_mul_2exp_si(d[0], d[0], -1);
-  for (slong k = 0; k < d.size(); ++k)
-    arb_div(d[k], d[k], r, prec);
-  return d;
-}
-
 // |q(r)| and |q(-r)| from q's Chebyshev coefficients: sum a_j, sum (-1)^j a_j.
 void end_values(arb_t at_r, arb_t at_mr, const BallVec& a, slong prec) {
   arb_zero(at_r);
@@ -148,8 +134,8 @@ Sizes sizes_of(const BallVec& a, const BallVec* a1, const arb_t h, const arb_t r
   const BallVec* parts[2] = {&a, a1};
   for (int i = 0; i < 2; ++i) {
     if (parts[i] == nullptr) continue;
-    const BallVec d = derivative_coefficients(*parts[i], r, prec);
-    const BallVec dd = derivative_coefficients(d, r, prec);
+    const BallVec d = chebyshev_derivative(*parts[i], r, prec);
+    const BallVec dd = chebyshev_derivative(d, r, prec);
     Ball t, u, v, w, z;
     abs_sum(t, *parts[i], prec);
     abs_sum(u, d, prec);
@@ -489,8 +475,7 @@ Status box_cover(std::vector<BoxPiece>& out, const Model& model, const Parameter
 
 void box_value(arb_t out, const BoxPiece& piece, const arb_t x, slong prec) {
   Ball w, rad;
-  chebyshev_value(out, piece.centre.a.data(), piece.centre.a.size(), x, piece.centre.model.r,
-                  prec);
+  chebyshev_value(out, piece.centre.a.data(), piece.centre.a.size(), x, piece.centre.model.r, prec);
   chebyshev_value(w, piece.slope.a.data(), piece.slope.a.size(), x, piece.centre.model.r, prec);
   abs_upper(rad, w);
   arb_mul(rad, rad, piece.h, prec);

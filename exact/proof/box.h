@@ -33,8 +33,8 @@ namespace ccm_exact {
 struct ScalarJets {
   EquationModel value[3];
 };
-void scalar_jets(ScalarJets& out, const Model& model, const ParameterField& field,
-                 const arb_t p, const Scalars& sc, slong prec);
+void scalar_jets(ScalarJets& out, const Model& model, const ParameterField& field, const arb_t p,
+                 const Scalars& sc, slong prec);
 
 // L2 >= sup |rho~''(p)| over p in the box and x in [-r, r] (box.h's
 // rho~ with v and v1): each term of
@@ -51,12 +51,12 @@ void second_order_bound(arb_t out, const ScalarJets& jets, const BallVec& a, con
 
 // One box: the proofs at its centre and the bound over it.
 struct BoxPiece {
-  Rational lo, hi;             // the box, exactly
-  EquationSolution centre;     // u* at p0 = (lo + hi) / 2
-  DerivativeSolution slope;    // du*/dp at p0
-  Ball h;                      // (hi - lo) / 2
-  Ball second;                 // L2
-  Ball bound;                  // sup |u*(p) - v~(p)| over the box, exact upper bound
+  Rational lo, hi;           // the box, exactly
+  EquationSolution centre;   // u* at p0 = (lo + hi) / 2
+  DerivativeSolution slope;  // du*/dp at p0
+  Ball h;                    // (hi - lo) / 2
+  Ball second;               // L2
+  Ball bound;                // sup |u*(p) - v~(p)| over the box, exact upper bound
 };
 
 // The most pieces of a box's cover that the library asks for.

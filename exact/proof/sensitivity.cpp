@@ -66,21 +66,6 @@ void scalar_derivatives(EquationModel& out, const Scalars& sc, const ParameterFi
 
 namespace {
 
-// The Chebyshev coefficients (in t = x / r) of dv/dx for v of n1 of them:
-// c'_(k-1) = c'_(k+1) + 2 k c_k from the top, c'_0 halved, all over r.
-BallVec chebyshev_derivative(const BallVec& a, const arb_t r, slong prec) {
-  const slong n1 = a.size();
-  BallVec d(std::max<slong>(n1 - 1, 1));
-  for (slong k = n1 - 1; k >= 1; --k) {
-    arb_mul_si(d[k - 1], a[k], 2 * k, prec);
-    if (k + 1 < n1 - 1) arb_add(d[k - 1], d[k - 1], d[k + 1], prec);
-  }
-  arb_mul_2exp_si(d[0], d[0], -1);
-  for (slong k = 0; k < d.size(); ++k)
-    arb_div(d[k], d[k], r, prec);
-  return d;
-}
-
 // The coefficients of x q(x) = r t q: t T_k = (T_(k+1) + T_|k-1|) / 2.
 BallVec times_x(const BallVec& q, const arb_t r, slong prec) {
   const slong n1 = q.size();
@@ -466,6 +451,19 @@ bool difference_collocant(BallVec& out, const Model& model, const ParameterField
 
 }  // namespace
 
+BallVec chebyshev_derivative(const BallVec& a, const arb_t r, slong prec) {
+  const slong n1 = a.size();
+  BallVec d(std::max<slong>(n1 - 1, 1));
+  for (slong k = n1 - 1; k >= 1; --k) {
+    arb_mul_si(d[k - 1], a[k], 2 * k, prec);
+    if (k + 1 < n1 - 1) arb_add(d[k - 1], d[k - 1], d[k + 1], prec);
+  }
+  arb_mul_2exp_si(d[0], d[0], -1);
+  for (slong k = 0; k < d.size(); ++k)
+    arb_div(d[k], d[k], r, prec);
+  return d;
+}
+
 void derivative_residual_series(arb_ptr rho1, arb_ptr v1s, const BallVec& a0, const BallVec& a1,
                                 const arb_t x0, slong len, const EquationModel& m,
                                 const EquationModel& dm, slong prec) {
@@ -477,7 +475,8 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
                         const ParameterField& field, const DerivativeRequest& request,
                         std::string* why) {
   const slong D = request.digits;
-  slong prec = std::max<slong>(sol.prec, static_cast<slong>(3.33 * static_cast<double>(D)) * 3 + 64);
+  slong prec =
+      std::max<slong>(sol.prec, static_cast<slong>(3.33 * static_cast<double>(D)) * 3 + 64);
   const EquationModel& m = sol.model;
   out.field = &field;
   scalar_derivatives(out.dm, sol.sc, field, prec);
@@ -522,8 +521,8 @@ Status solve_derivative(DerivativeSolution& out, const EquationSolution& sol, co
     arb_get_mid_arb(goal, goal);
     if (!arb_lt(carried, goal)) {
       if (why != nullptr)
-        *why = "the bound on |v - u*| is too coarse for " + std::to_string(D) +
-               " digits of du*/d" + field.name;
+        *why = "the bound on |v - u*| is too coarse for " + std::to_string(D) + " digits of du*/d" +
+               field.name;
       return Status::retry;
     }
     const Status st = bound_derivative(out, sol, goal, prec, request.deadline);

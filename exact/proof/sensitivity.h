@@ -35,6 +35,11 @@ namespace ccm_exact {
 void scalar_derivatives(EquationModel& out, const Scalars& sc, const ParameterField& field,
                         slong prec);
 
+// The Chebyshev coefficients (in t = x / r) of dv/dx for v of n1 of them:
+// c'_(k-1) = c'_(k+1) + 2 k c_k from the top, c'_0 halved, all over r.
+//   a = {0, 0, 1} (v = 2 t^2 - 1): {0, 4 / r}
+BallVec chebyshev_derivative(const BallVec& a, const arb_t r, slong prec);
+
 // What to prove of w*: D significant digits everywhere on [-r, r] (or
 // relative to its largest value where it changes sign), within the caps of
 // the equation's request.
@@ -46,19 +51,19 @@ struct DerivativeRequest {
 
 struct DerivativeSolution {
   const ParameterField* field = nullptr;
-  EquationModel dm;    // the scalars' derivatives (scalar_derivatives)
-  BallVec a;           // Chebyshev coefficients of v1 in t = x / r, exact
-  slong degree = 0;    // of v1
-  slong prec = 0;      // working precision of the proof
-  slong digits = 0;    // proven everywhere on [-r, r]
-  Ball residual;       // exact upper bound on sup |rho1|
-  Ball carried;        // exact upper bound on |K3'| B + |K3| sup |W'[u* - v]|
-  Ball bound;          // exact upper bound on sup |v1 - w*| over [-r, r]
-  Ball v_inf;          // exact lower bound on inf |v1| over [-r, r]
-  Ball v_sup;          // exact upper bound on sup |v1| over [-r, r]
+  EquationModel dm;          // the scalars' derivatives (scalar_derivatives)
+  BallVec a;                 // Chebyshev coefficients of v1 in t = x / r, exact
+  slong degree = 0;          // of v1
+  slong prec = 0;            // working precision of the proof
+  slong digits = 0;          // proven everywhere on [-r, r]
+  Ball residual;             // exact upper bound on sup |rho1|
+  Ball carried;              // exact upper bound on |K3'| B + |K3| sup |W'[u* - v]|
+  Ball bound;                // exact upper bound on sup |v1 - w*| over [-r, r]
+  Ball v_inf;                // exact lower bound on inf |v1| over [-r, r]
+  Ball v_sup;                // exact upper bound on sup |v1| over [-r, r]
   bool sign_change = false;  // v1 may vanish: digits relative to sup |v1|
-  slong pieces = 0;    // of the cover of rho1
-  slong terms = 0;     // Taylor terms on a piece, at most
+  slong pieces = 0;          // of the cover of rho1
+  slong terms = 0;           // Taylor terms on a piece, at most
 };
 
 // Proves w* = du*/dp for p = field, given the proven solution `sol` of the

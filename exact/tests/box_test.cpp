@@ -197,7 +197,7 @@ TEST(Box, ScalarJetsAgreeWithTheChainRule) {
     arb_set_fmpq(two_delta, delta, kPrec);
     arb_mul_2exp_si(two_delta, two_delta, 1);
     const std::pair<const char*, Ball EquationModel::*> scalars[] = {
-        {"gam", &EquationModel::gam}, {"K3", &EquationModel::K3}, {"c", &EquationModel::c},
+        {"gam", &EquationModel::gam}, {"K3", &EquationModel::K3},   {"c", &EquationModel::c},
         {"sig", &EquationModel::sig}, {"phi", &EquationModel::phi}, {"a", &EquationModel::a},
     };
     for (const auto& [name, field] : scalars) {
@@ -207,8 +207,8 @@ TEST(Box, ScalarJetsAgreeWithTheChainRule) {
       arb_mul_2exp_si(tol, tol, -150);
       arb_sub(err, jets.value[1].*field, d.*field, kPrec);
       arb_abs(err, err);
-      EXPECT_TRUE(arb_le(err, tol)) << name << "': " << text(jets.value[1].*field) << " against "
-                                    << text(d.*field);
+      EXPECT_TRUE(arb_le(err, tol))
+          << name << "': " << text(jets.value[1].*field) << " against " << text(d.*field);
       arb_sub(fd, sides[0].*field, sides[1].*field, kPrec);
       arb_div(fd, fd, two_delta, kPrec);
       arb_sub(err, jets.value[2].*field, fd, kPrec);
@@ -216,8 +216,8 @@ TEST(Box, ScalarJetsAgreeWithTheChainRule) {
       arb_abs(tol, fd);
       arb_add_ui(tol, tol, 1, kPrec);
       arb_mul_2exp_si(tol, tol, -40);  // the difference's own error, about 1e-18 relative
-      EXPECT_TRUE(arb_le(err, tol)) << name << "'': " << text(jets.value[2].*field)
-                                    << " against " << text(fd);
+      EXPECT_TRUE(arb_le(err, tol))
+          << name << "'': " << text(jets.value[2].*field) << " against " << text(fd);
     }
   }
 }

@@ -552,7 +552,8 @@ TEST(ExactCli, AnOptionIsRefusedWhereItsModeDoesNotUseIt) {
       {{"--equation", "--degree", "20", "--sweep", "gam=2:3:2"},
        "--degree: not used by a sweep of u* (--quantity ustar0); only with --equation"},
       {{"--equation", "--sweep", "gam=1:2:2", "--quantity", "uN0"},
-       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: uN0"},
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, "
+       "dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: uN0"},
       {{"--sweep", "gam=1:2:2", "--quantity", "u0"},
        "--quantity: u0 is ambiguous: ustar0 is u*(0), the solution of the equation at 0 (the "
        "default), uN0 is u_N(0), the truncated system's polynomial of order N at 0"},

@@ -95,7 +95,7 @@ TEST(Sensitivity, ScalarDerivativesAreThoseOfTheScalars) {
       arb_set_fmpq(two_delta, delta, kPrec);
       arb_mul_2exp_si(two_delta, two_delta, 1);
       const std::pair<const char*, Ball EquationModel::*> scalars[] = {
-          {"gam", &EquationModel::gam}, {"K3", &EquationModel::K3}, {"c", &EquationModel::c},
+          {"gam", &EquationModel::gam}, {"K3", &EquationModel::K3},   {"c", &EquationModel::c},
           {"sig", &EquationModel::sig}, {"phi", &EquationModel::phi}, {"a", &EquationModel::a},
           {"s", &EquationModel::s},     {"r", &EquationModel::r},
       };
@@ -109,8 +109,8 @@ TEST(Sensitivity, ScalarDerivativesAreThoseOfTheScalars) {
         arb_abs(tol, diff);
         arb_add_ui(tol, tol, 1, kPrec);
         arb_mul_2exp_si(tol, tol, -133);
-        EXPECT_TRUE(arb_le(err, tol)) << name << ": " << text(d.*field) << " against "
-                                      << text(diff);
+        EXPECT_TRUE(arb_le(err, tol))
+            << name << ": " << text(d.*field) << " against " << text(diff);
       }
     }
   }
@@ -176,8 +176,8 @@ TEST(Sensitivity, DerivativeHoldsTheDifferenceOfPointSolutions) {
       arb_mul_2exp_si(rel, rel, -50);  // 1e-15 relative
       arb_add_error(fd, rel);
       ccm_exact::derivative_value(w, d, sol.model.r, x, kPrec);
-      EXPECT_TRUE(arb_overlaps(w, fd)) << "x = " << xd << ": " << text(w) << " against "
-                                       << text(fd);
+      EXPECT_TRUE(arb_overlaps(w, fd))
+          << "x = " << xd << ": " << text(w) << " against " << text(fd);
       // and the enclosure is as narrow as 10 digits ask
       Ball width;
       arb_get_rad_arb(width, w);
