@@ -33,8 +33,8 @@ std::string json_program_fields(const char* mode, const CommandLine& argv);
 using GivenTexts = std::vector<std::pair<std::string, std::string>>;
 
 // The opening of a run's document, "{" and json_program_fields, then model
-// (model_name: "single" or "decimal"), parameters (as given and as used) and derived (the scalars as value and
-// radius), each line ending in ",".
+// (model_name: "single" or "decimal"), parameters (as given and as used) and derived (the scalars
+// as value and radius), each line ending in ",".
 //   "{\n  \"program\": \"cc_model_exact\",\n  \"version\": ..."
 std::string json_head(const char* mode, const CommandLine& argv, const Model& model,
                       const GivenTexts& given, const Scalars& sc);

@@ -188,7 +188,8 @@ TEST(EquationCli, RefusalsAndTheCap) {
        "--check: not used by --equation; only with the truncated system"},
       {{"--equation", "--sweep", "bet=0.9:0.95:2", "--quantity", "U3"},
        2,
-       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U3"},
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, "
+       "dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U3"},
       {{"--max-degree", "30"}, 2, "--max-degree: not used by the truncated system"},
       {{"--equation", "--max-degree", "0"}, 2, "--max-degree: must be from 1 to 2000: 0"},
       {{"--equation", "--digits", "30", "--max-degree", "20"},

@@ -222,7 +222,8 @@ TEST(SweepCli, RefusesBadRequests) {
       {{"--sweep", "gam=1:2:1000", "--sweep", "sig=1:2:1001"},
        "--sweep: at most 1000000 parameter sets, not 1001000"},
       {{"--sweep", "gam=1:2:2", "--quantity", "U8", "--order", "6"},
-       "--quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U8"},
+       "--quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2, K3, "
+       "dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U8"},
       {{"--sweep", "gam=1:2:2", "--quantity", "u0"},
        "--quantity: u0 is ambiguous: ustar0 is u*(0), the solution of the equation at 0 (the "
        "default), uN0 is u_N(0), the truncated system's polynomial of order N at 0"},

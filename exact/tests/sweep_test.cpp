@@ -213,7 +213,8 @@ TEST(SweepQuantity, NamesSayTheRoute) {
       {"u0", Route::equation, 50, "--quantity: u0 is ambiguous: ", false, 0, nullptr},
       {"u0", Route::truncated, 50, "--quantity: u0 is ambiguous: ", false, 0, nullptr},
       {"uN0", Route::equation, 50,
-       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: uN0",
+       "--quantity: with --equation must be ustar0, sup_bound, phi, c, K0, K1, K2, K3, "
+       "dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: uN0",
        false, 0, nullptr},
       {"U3", Route::equation, 50, "--quantity: with --equation must be ustar0, sup_bound, ", false,
        0, nullptr},
@@ -224,8 +225,9 @@ TEST(SweepQuantity, NamesSayTheRoute) {
       {"sup_bound", Route::truncated, 6, "--quantity: with the truncated system must be ", false, 0,
        nullptr},
       {"U8", Route::by_name, 6,
-       "--quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2, K3, dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U8", false,
-       0, nullptr},
+       "--quantity: must be ustar0, sup_bound, uN0, U1 to U7, phi, c, K0, K1, K2, K3, "
+       "dustar0_dbet, dustar0_dG, dustar0_dgam, dustar0_dS_bar or dustar0_dsig: U8",
+       false, 0, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " at order " + std::to_string(c.order));
