@@ -297,8 +297,8 @@ constexpr OptionRow kOptionsAfter[] = {
     {"--check", "FILE",
      "write the residual of the functional equation at K points\n"
      "as CSV: x,u,residual,residual_bound,u_printed,\n"
-     "residual_printed,residual_printed_bound (FILE - : on\n"
-     "standard output, instead of the report)",
+     "residual_printed,residual_printed_bound, then the model's\n"
+     "columns (FILE - : on standard output, instead of the report)",
      set_path<&Options::check_path>, Uses{M, Y, N, N, N}},
     {"--plot", "FILE",
      "draw u(x) and |residual| of the check, as SVG, PDF or PNG\n"

@@ -76,7 +76,7 @@ int check(const Options& opt, const Solution& sol, bool with_printed, OutputFile
     }
   }
   if (table.is_open()) {
-    if (const std::string error = table.write(check_table_text(rows)); !error.empty()) {
+    if (const std::string error = table.write(check_table_text(rows, &opt.model)); !error.empty()) {
       return fail(kExitFileError, error);
     }
   }

@@ -52,9 +52,11 @@ std::string abs_bound_text(const arb_t b) {
 
 }  // namespace
 
-std::string check_table_text(const std::vector<CheckRow>& rows) {
-  std::string out =
-      "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound\n";
+std::string check_table_text(const std::vector<CheckRow>& rows, const Model* model) {
+  const std::string fields = model != nullptr ? model_csv_fields(*model) : "";
+  std::string out = "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound";
+  if (model != nullptr) out += kModelCsvHeader;
+  out += "\n";
   char x[32];
   for (const CheckRow& row : rows) {
     std::snprintf(x, sizeof x, "%.15g", row.x);
@@ -68,6 +70,7 @@ std::string check_table_text(const std::vector<CheckRow>& rows) {
     } else {
       out += ",,";
     }
+    out += fields;
     out += "\n";
   }
   return out;

@@ -38,9 +38,11 @@ struct CheckRow {
   std::optional<Residual> printed;
 };
 
-// The table file of a check: a header line, then one line per point.
+// The table file of a check: a header line, then one line per point; with
+// a model, its columns (kModelCsvHeader) after the check's, the same in
+// every line.
 //   "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound\n..."
-std::string check_table_text(const std::vector<CheckRow>& rows);
+std::string check_table_text(const std::vector<CheckRow>& rows, const Model* model = nullptr);
 
 // The short table on standard output, with the printed columns when asked.
 //   "       x  u              residual  ..."

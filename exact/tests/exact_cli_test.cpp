@@ -307,12 +307,14 @@ TEST(ExactCli, CheckOfTheBuiltInModel) {
   const std::vector<std::string> rows = lines(ccm_test::read_file(csv));
   ASSERT_EQ(rows.size(), 22u);
   EXPECT_EQ(rows[0],
-            "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound");
+            "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound,"
+            "bet,G,gam,S_bar,sig,pi,model");
   int near_centre = 0;
   for (int i = 0; i < 21; ++i) {
     const std::string& row = rows[static_cast<std::size_t>(i + 1)];
     const std::vector<std::string> f = fields(row);
-    ASSERT_EQ(f.size(), 7u) << row;
+    ASSERT_EQ(f.size(), 14u) << row;
+    EXPECT_EQ(f[13], "single") << row;
     const double x = std::stod(f[0]);
     EXPECT_NEAR(x, -0.24 + 0.024 * i, 1e-15) << row;
     // Near the centre the residual is below what the coefficients' balls
