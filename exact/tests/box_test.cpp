@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "exact/proof/decimal.h"
+#include "models.h"
 
 namespace {
+
+std::string text_of(const arb_t b) {
+  return ccm_exact_test::ball_text(b, 15);
+}
 
 using ccm_exact::Ball;
 using ccm_exact::BoxPiece;
@@ -20,30 +25,15 @@ using ccm_exact::ParameterField;
 using ccm_exact::Rational;
 using ccm_exact::Scalars;
 using ccm_exact::Status;
+using ccm_exact_test::Given;
+using ccm_exact_test::model_of;
 
 constexpr slong kPrec = 256;
-
-using Given = std::vector<std::pair<const char*, const char*>>;
-
-Model model_of(const Given& given) {
-  Model m;
-  for (const auto& [name, value] : given) {
-    EXPECT_TRUE(ccm_exact::parse_decimal(value, m.params.*ccm_exact::parameter_field(name)->field));
-  }
-  return m;
-}
 
 Rational decimal(const char* text) {
   Rational q;
   EXPECT_TRUE(ccm_exact::parse_decimal(text, q)) << text;
   return q;
-}
-
-std::string text(const arb_t b) {
-  char* s = arb_get_str(b, 15, 0);
-  std::string out(s);
-  flint_free(s);
-  return out;
 }
 
 // u* at one point of the parameter, to 12 digits.
@@ -111,7 +101,7 @@ TEST(Box, EnclosureHoldsThePointSolutionsAndIsNarrow) {
         const char* p = c.inside[i];
         point_value(u, points[i], xd);
         EXPECT_TRUE(arb_contains(box, u)) << "x = " << xd << ", " << c.parameter << " = " << p
-                                          << ": " << text(u) << " not in " << text(box);
+                                          << ": " << text_of(u) << " not in " << text_of(box);
       }
     }
     point_value(lo_u, point_solution(m, f, c.lo), 0);
@@ -127,7 +117,8 @@ TEST(Box, EnclosureHoldsThePointSolutionsAndIsNarrow) {
     Ball small;
     arb_set_d(small, 1e-6);
     arb_add(limit, limit, small, kPrec);
-    EXPECT_TRUE(arb_le(width, limit)) << "width " << text(width) << ", spread " << text(spread);
+    EXPECT_TRUE(arb_le(width, limit))
+        << "width " << text_of(width) << ", spread " << text_of(spread);
   }
 }
 
@@ -208,7 +199,7 @@ TEST(Box, ScalarJetsAgreeWithTheChainRule) {
       arb_sub(err, jets.value[1].*field, d.*field, kPrec);
       arb_abs(err, err);
       EXPECT_TRUE(arb_le(err, tol))
-          << name << "': " << text(jets.value[1].*field) << " against " << text(d.*field);
+          << name << "': " << text_of(jets.value[1].*field) << " against " << text_of(d.*field);
       arb_sub(fd, sides[0].*field, sides[1].*field, kPrec);
       arb_div(fd, fd, two_delta, kPrec);
       arb_sub(err, jets.value[2].*field, fd, kPrec);
@@ -217,7 +208,7 @@ TEST(Box, ScalarJetsAgreeWithTheChainRule) {
       arb_add_ui(tol, tol, 1, kPrec);
       arb_mul_2exp_si(tol, tol, -40);  // the difference's own error, about 1e-18 relative
       EXPECT_TRUE(arb_le(err, tol))
-          << name << "'': " << text(jets.value[2].*field) << " against " << text(fd);
+          << name << "'': " << text_of(jets.value[2].*field) << " against " << text_of(fd);
     }
   }
 }

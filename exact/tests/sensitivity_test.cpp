@@ -8,8 +8,13 @@
 
 #include "exact/proof/bounds.h"
 #include "exact/proof/decimal.h"
+#include "models.h"
 
 namespace {
+
+std::string text_of(const arb_t b) {
+  return ccm_exact_test::ball_text(b, 20);
+}
 
 using ccm_exact::Ball;
 using ccm_exact::BallVec;
@@ -23,26 +28,10 @@ using ccm_exact::ParameterField;
 using ccm_exact::Rational;
 using ccm_exact::Scalars;
 using ccm_exact::Status;
+using ccm_exact_test::Given;
+using ccm_exact_test::model_of;
 
 constexpr slong kPrec = 320;
-
-using Given = std::vector<std::pair<const char*, const char*>>;
-
-Model model_of(const Given& given) {
-  Model m;
-  for (const auto& [name, value] : given) {
-    EXPECT_TRUE(ccm_exact::parse_decimal(value, m.params.*ccm_exact::parameter_field(name)->field))
-        << name << " = " << value;
-  }
-  return m;
-}
-
-std::string text(const arb_t b, slong digits = 20) {
-  char* s = arb_get_str(b, digits, 0);
-  std::string out(s);
-  flint_free(s);
-  return out;
-}
 
 // delta = 10^-k |p| (10^-k for p = 0), exactly.
 void relative_step(Rational& delta, const fmpq* p, slong k) {
@@ -110,7 +99,7 @@ TEST(Sensitivity, ScalarDerivativesAreThoseOfTheScalars) {
         arb_add_ui(tol, tol, 1, kPrec);
         arb_mul_2exp_si(tol, tol, -133);
         EXPECT_TRUE(arb_le(err, tol))
-            << name << ": " << text(d.*field) << " against " << text(diff);
+            << name << ": " << text_of(d.*field) << " against " << text_of(diff);
       }
     }
   }
@@ -177,14 +166,14 @@ TEST(Sensitivity, DerivativeHoldsTheDifferenceOfPointSolutions) {
       arb_add_error(fd, rel);
       ccm_exact::derivative_value(w, d, sol.model.r, x, kPrec);
       EXPECT_TRUE(arb_overlaps(w, fd))
-          << "x = " << xd << ": " << text(w) << " against " << text(fd);
+          << "x = " << xd << ": " << text_of(w) << " against " << text_of(fd);
       // and the enclosure is as narrow as 10 digits ask
       Ball width;
       arb_get_rad_arb(width, w);
       arb_abs(rel, fd);
       arb_mul_2exp_si(rel, rel, -33);  // 1.2e-10 relative
       if (!d.sign_change) {
-        EXPECT_TRUE(arb_le(width, rel)) << "x = " << xd << ": " << text(w);
+        EXPECT_TRUE(arb_le(width, rel)) << "x = " << xd << ": " << text_of(w);
       }
     }
   }
@@ -219,7 +208,7 @@ TEST(Sensitivity, BoundHoldsForAPoorPolynomial) {
             Status::ok);
   Ball spoil_seen;
   arb_set_d(spoil_seen, 0.9e-6);
-  EXPECT_TRUE(arb_ge(poor.bound, spoil_seen)) << text(poor.bound);
+  EXPECT_TRUE(arb_ge(poor.bound, spoil_seen)) << text_of(poor.bound);
   Ball x, w_good, w_poor;
   for (const double xd : {-0.25, 0.0, 0.25}) {
     arb_set_d(x, xd);
@@ -246,7 +235,7 @@ TEST(Sensitivity, CarriedAndDerivativeBounds) {
   arb_abs(lo, dm.K3);
   arb_mul(lo, lo, B, kPrec);
   EXPECT_TRUE(arb_is_finite(out));
-  EXPECT_TRUE(arb_ge(out, lo)) << text(out);
+  EXPECT_TRUE(arb_ge(out, lo)) << text_of(out);
 
   Ball rho, carried, K3, expect;
   arb_set_d(rho, 1e-12);
@@ -254,9 +243,9 @@ TEST(Sensitivity, CarriedAndDerivativeBounds) {
   arb_set_d(K3, -0.99);
   ccm_exact::derivative_bound(out, rho, carried, K3, kPrec);
   arb_set_d(expect, 1.1e-10);
-  EXPECT_TRUE(arb_ge(out, expect)) << text(out);
+  EXPECT_TRUE(arb_ge(out, expect)) << text_of(out);
   arb_set_d(expect, 1.1000001e-10);
-  EXPECT_TRUE(arb_le(out, expect)) << text(out);
+  EXPECT_TRUE(arb_le(out, expect)) << text_of(out);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Models of the tests given as a few decimals over the built-in ones, and
+// balls as text for the failure messages.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "exact/proof/decimal.h"
+#include "exact/proof/model.h"
+
+namespace ccm_exact_test {
+
+// Parameters by name with their decimals: {{"gam", "3"}, {"sig", "0.01"}}.
+using Given = std::vector<std::pair<const char*, const char*>>;
+
+// The built-in model with the given parameters.
+inline ccm_exact::Model model_of(const Given& given) {
+  ccm_exact::Model m;
+  for (const auto& [name, value] : given) {
+    EXPECT_TRUE(ccm_exact::parse_decimal(value, m.params.*ccm_exact::parameter_field(name)->field))
+        << name << " = " << value;
+  }
+  return m;
+}
+
+// A ball to `digits` digits, with its radius.
+inline std::string ball_text(const arb_t b, slong digits = 20) {
+  char* s = arb_get_str(b, digits, 0);
+  std::string out(s);
+  flint_free(s);
+  return out;
+}
+
+}  // namespace ccm_exact_test
