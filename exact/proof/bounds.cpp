@@ -8,6 +8,50 @@ namespace ccm_exact {
 
 namespace {
 
+// An upper bound on |erfc(z)| over a complex ball z. Along the ray z + t,
+// erfc(z) = 2 / sqrt(pi) int_0^inf exp(-(z + t)^2) dt and
+// |exp(-(z + t)^2)| = |exp(-z^2)| exp(-2 t Re z - t^2), so for Re z >= 0
+//   |erfc(z)| <= |exp(-z^2)| min(1, 1 / (sqrt(pi) Re z)),
+// and erfc(z) = 2 - erfc(-z) for Re z <= 0. Within about |z| / Re z of
+// |erfc(z)| where Re z is large, and far cheaper than erfc of a wide ball.
+//   z = 3: 2.3e-5 (erfc(3) = 2.2e-5)
+void erfc_bound(arb_t out, const acb_t z, slong prec) {
+  ComplexBall w, e;
+  const bool negative = arb_is_negative(acb_realref(z));
+  if (negative) {
+    acb_neg(w, z);
+  } else {
+    acb_set(w, z);
+  }
+  acb_srcptr ws = w;
+  acb_sqr(e, w, prec);
+  acb_neg(e, e);
+  acb_exp(e, e, prec);
+  abs_upper(out, e);
+  if (!arb_is_nonnegative(acb_realref(ws))) {
+    // Re z on both sides of 0: the larger of the two cases' bounds.
+    arb_add_ui(out, out, 2, prec);
+    abs_upper(out, out);
+    return;
+  }
+  Ball re, t;
+  arb_get_lbound_arf(arb_midref(re.get()), acb_realref(ws), prec);
+  if (arf_sgn(arb_midref(re.get())) > 0) {
+    arb_const_sqrt_pi(t, prec);
+    arb_mul(t, t, re, prec);
+    arb_inv(t, t, prec);
+    abs_upper(t, t);
+    if (arf_cmp_si(arb_midref(t.get()), 1) < 0) {
+      arb_mul(out, out, t, prec);
+      abs_upper(out, out);
+    }
+  }
+  if (negative) {
+    arb_add_ui(out, out, 2, prec);
+    abs_upper(out, out);
+  }
+}
+
 // The weights' bounds sup_y |g|, |P+| and |P-| on one small box z (see
 // weight_bound), with lambda, psi and z+- at the complex point z.
 bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, const EquationModel& m,
@@ -46,9 +90,7 @@ bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, con
   arb_neg(one_minus_s, one_minus_s);
   model_z(zp, zm, inv, lam, psi, 1, m, prec);
   for (auto [zz, tail] : {std::pair{&zp, tail_p}, std::pair{&zm, tail_m}}) {
-    ComplexBall e;
-    acb_hypgeom_erfc(e, *zz, prec);
-    abs_upper(tail, e);
+    erfc_bound(tail, *zz, prec);
     arb_mul(tail, tail, m.s, prec);
     arb_add(tail, tail, one_minus_s, prec);
     arb_mul_2exp_si(tail, tail, -1);
@@ -286,24 +328,27 @@ void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
     arb_div_si(t, t, 2 * N, prec);
     arb_cos_pi(table[k], t, prec);
   }
-  const auto cos_at = [&](arb_t x, slong k) {
-    k %= 4 * N;
-    if (k > 2 * N) k = 4 * N - k;  // cos(2 pi - y) = cos y
-    if (k > N) {
-      arb_neg(x, table[2 * N - k]);  // cos(pi - y) = -cos y
+  // The whole period, cos(pi k / (2N)) for k < 4N, from the quarter.
+  BallVec cosines(4 * N);
+  for (slong k = 0; k < 4 * N; ++k) {
+    slong kk = k > 2 * N ? 4 * N - k : k;  // cos(2 pi - y) = cos y
+    if (kk > N) {
+      arb_neg(cosines[k], table[2 * N - kk]);  // cos(pi - y) = -cos y
     } else {
-      arb_set(x, table[k]);
+      arb_set(cosines[k], table[kk]);
     }
-  };
-  // theta_i and pi - theta_i at once: cos(j (pi - theta)) = (-1)^j cos(j theta).
-  Ball most, even, odd, term, s;
+  }
+  // theta_i and pi - theta_i at once: cos(j (pi - theta)) = (-1)^j cos(j theta),
+  // the even and the odd j's sums as dot products with cos(j theta_i).
+  const slong n_even = n / 2 + 1, n_odd = (n + 1) / 2;
+  BallVec even_cos(n_even), odd_cos(std::max<slong>(n_odd, 1));
+  Ball most, even, odd, s;
   for (slong i = 0; i < N / 2; ++i) {
-    arb_set(even, c);
-    arb_zero(odd);
-    for (slong j = 1; j <= n; ++j) {
-      cos_at(term, j * (2 * i + 1));
-      arb_addmul(j % 2 == 0 ? even : odd, term, c + j, prec);
+    for (slong j = 0; j <= n; ++j) {
+      arb_set(j % 2 == 0 ? even_cos[j / 2] : odd_cos[j / 2], cosines[(j * (2 * i + 1)) % (4 * N)]);
     }
+    arb_dot(even, nullptr, 0, c, 2, even_cos.data(), 1, n_even, prec);
+    arb_dot(odd, nullptr, 0, c + 1, 2, odd_cos.data(), 1, n_odd, prec);
     arb_add(s, even, odd, prec);
     abs_upper(s, s);
     arb_max(most, most, s, prec);

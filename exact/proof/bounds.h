@@ -54,7 +54,9 @@ void cauchy_sum(arb_t out, const arb_t M, slong prec);
 // [-r, r]. Each of the three is bounded on a grid of smaller boxes:
 //   |g(y)| <= exp(Im(w)^2 / 2) / (|lambda| sqrt(2 pi)),  w = (y - psi) / lambda,
 //   |Im w| <= (r |Im lambda| + |Im(psi conj(lambda))|) / |lambda|^2,
-//   |P+-| <= (s |erfc(z+-)| + 1 - s) / 2.
+//   |P+-| <= (s |erfc(z+-)| + 1 - s) / 2,
+//   |erfc(z)| <= |exp(-z^2)| min(1, 1 / (sqrt(pi) Re z)) for Re z >= 0 (2 more
+//   for Re z < 0, as erfc(z) = 2 - erfc(-z)).
 // Returns false where the box leaves the region where the weights are
 // analytic: Re(1 - 2z) not positive (the cut of the square root), or lambda
 // possibly 0.

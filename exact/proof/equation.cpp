@@ -327,6 +327,45 @@ Status prove_reference(Reference& out, CoverCompanion* also, const BallVec& a, c
   }
 }
 
+// X with A X = B in floating point at prec: A factored at half the bits (a
+// whole number of words, at least 128), then X corrected by the residual
+// B - A X made at prec until the correction is below 2^(48 - prec) of X (a
+// few steps: each gains about the factorisation's bits less those that A's
+// condition takes; 48 bits below prec is still far more than v needs, which
+// is exact whatever its digits). Where that does not converge in six steps,
+// the solve at prec. Returns false when A is singular at prec.
+bool refined_solve(ArbMat& X, const ArbMat& A, const ArbMat& B, slong prec) {
+  const slong n = arb_mat_nrows(static_cast<const arb_mat_struct*>(A));
+  const slong low = std::max<slong>(128, (prec / 2 + 63) / 64 * 64);
+  if (low >= prec) return arb_mat_approx_solve(X, A, B, prec) != 0;
+  ArbMat LU(n, n), R(n, 1), D(n, 1);
+  std::vector<slong> perm(static_cast<std::size_t>(n));
+  if (arb_mat_approx_lu(perm.data(), LU, A, low) != 0) {
+    arb_mat_approx_solve_lu_precomp(X, perm.data(), LU, B, low);
+    Magnitude size, step;
+    for (int round = 0; round < 6; ++round) {
+      arb_mat_approx_mul(R, A, X, prec);
+      arb_mat_sub(R, B, R, prec);
+      arb_mat_get_mid(R, R);
+      arb_mat_approx_solve_lu_precomp(D, perm.data(), LU, R, low);
+      arb_mat_add(X, X, D, prec);
+      arb_mat_get_mid(X, X);
+      mag_zero(size);
+      mag_zero(step);
+      for (slong i = 0; i < n; ++i) {
+        Magnitude t;
+        arf_get_mag(t, arb_midref(X.at(i, 0)));
+        mag_max(size, size, t);
+        arf_get_mag(t, arb_midref(D.at(i, 0)));
+        mag_max(step, step, t);
+      }
+      mag_mul_2exp_si(size, size, 48 - prec);
+      if (mag_cmp(step, size) <= 0) return true;
+    }
+  }
+  return arb_mat_approx_solve(X, A, B, prec) != 0;
+}
+
 }  // namespace
 
 bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slong bits,
@@ -336,14 +375,18 @@ bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slon
   ArbMat A(n1, n1), B(n1, 1), X(n1, 1);
   BallVec w(n1);
   Ball x, t;
+  // T_j(x_i / r) = cos(pi i j / n), one of cos(pi k / n), k < 2n
+  BallVec cosines(2 * n);
+  for (slong k = 0; k < 2 * n; ++k) {
+    arb_set_si(t, k);
+    arb_div_si(t, t, n, prec);
+    arb_cos_pi(cosines[k], t, prec);
+  }
   for (slong i = 0; i < n1; ++i) {
     collocation_point(x, i, n, m.r, prec);
     basis_images(w.data(), n1, x, m, prec);
     for (slong j = 0; j < n1; ++j) {
-      // T_j(x_i / r) = cos(pi i j / n)
-      arb_set_si(t, (i * j) % (2 * n));
-      arb_div_si(t, t, n, prec);
-      arb_cos_pi(A.at(i, j), t, prec);
+      arb_set(A.at(i, j), cosines[(i * j) % (2 * n)]);
       arb_submul(A.at(i, j), m.K3, w[j], prec);
       if (mag_cmp_2exp_si(arb_radref(A.at(i, j)), -bits) > 0) *accurate = false;
     }
@@ -351,7 +394,7 @@ bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slon
     arb_neg(t, t);
     arb_exp(B.at(i, 0), t, prec);
   }
-  if (arb_mat_approx_solve(X, A, B, prec) == 0) return false;
+  if (!refined_solve(X, A, B, prec)) return false;
   a = BallVec(n1);
   for (slong j = 0; j < n1; ++j) {
     if (!arf_is_finite(arb_midref(X.at(j, 0)))) return false;

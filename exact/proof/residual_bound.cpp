@@ -4,6 +4,8 @@
 #include <arb_poly.h>
 
 #include <algorithm>
+#include <cmath>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -11,121 +13,193 @@ namespace ccm_exact {
 
 namespace {
 
-// The series in e of what the moments need at x = x0 + e, len terms.
+// The bits of the sums that make a bound from balls already made (the box
+// bounds, the Taylor shift of taylor_sup on a piece's parts): their roundings
+// are relative to the bound itself, some 2^-60 of it.
+constexpr slong kBoundPrec = 64;
+
+// A cover's series start at kLeastPiecePrec bits (two words, the least at
+// which v - exp(-gam x) - K3 W[v] keeps some 20 digits of |v| after the
+// cancellation), more where the balls' radii would make more than
+// 2^-kRadiusBits of a piece's bound.
+constexpr slong kLeastPiecePrec = 128;
+constexpr slong kRadiusBits = 6;
+
+// log2 |x| roughly; -1e300 for 0.
+double log2_of(const arb_t x) {
+  Magnitude mx;
+  arb_get_mag(mx, x);
+  if (mag_is_zero(mx)) return -1e300;
+  return mag_get_d_log2_approx(mx);
+}
+
+// The series in e of what the moments need at x = x0 + e, len terms each
+// (zero-padded).
 struct Inputs {
-  ArbPoly p;       // psi / r
-  ArbPoly l2;      // (lambda / r)^2
-  ArbPoly Lp, Lm;  // l2 r g(r), l2 r g(-r), g the true normal density about psi
-  ArbPoly C0;      // int_{-r}^{r} g(y) dy
-  ArbPoly Pp, Pm;  // the tails P(Y >= r), P(Y <= -r) of the model's density
+  explicit Inputs(slong len) : p(len), l2(len), Lp(len), Lm(len), C0(len), Pp(len), Pm(len) {}
+  BallVec p;       // psi / r
+  BallVec l2;      // (lambda / r)^2
+  BallVec Lp, Lm;  // l2 r g(r), l2 r g(-r), g the true normal density about psi
+  BallVec C0;      // int_{-r}^{r} g(y) dy
+  BallVec Pp, Pm;  // the tails P(Y >= r), P(Y <= -r) of the model's density
 };
 
+// The first len coefficients of a series into out[0..len-1].
+void coefficients(arb_ptr out, const ArbPoly& f, slong len) {
+  for (slong k = 0; k < len; ++k)
+    arb_poly_get_coeff_arb(out + k, f, k);
+}
+
 void model_inputs(Inputs& in, const arb_t x0, slong len, const EquationModel& m, slong prec) {
-  ArbPoly lam, psi, inv, zp, zm, t, u;
+  ArbPoly lam, psi, inv, zp, zm, t, u, q, erf;
 
   model_lambda(lam, x0, len, m, prec);
   model_psi(psi, lam, x0, len, m, prec);
-  arb_poly_scalar_div(in.p, psi, m.r, prec);
+  arb_poly_scalar_div(t, psi, m.r, prec);
+  coefficients(in.p.data(), t, len);
   arb_poly_scalar_div(t, lam, m.r, prec);
-  arb_poly_mullow(in.l2, t, t, len, prec);
-
-  // C0 = (erf(zp) + erf(zm)) / 2, and the tails P+-
+  arb_poly_mullow(u, t, t, len, prec);
+  coefficients(in.l2.data(), u, len);
   model_z(zp, zm, inv, lam, psi, len, m, prec);
-  arb_hypgeom_erf_series(t, zp, len, prec);
-  arb_hypgeom_erf_series(u, zm, len, prec);
-  arb_poly_add(in.C0, t, u, prec);
-  arb_poly_scalar_mul_2exp_si(in.C0, in.C0, -1);
 
-  model_tail(in.Pp, zp, m.s, len, prec);
-  model_tail(in.Pm, zm, m.s, len, prec);
-
-  // r g(+-r) = r exp(-z+-^2) / (lambda sqrt(2 pi)); inv holds 1 / (lambda sqrt 2)
+  // q = l2 r / (lambda sqrt(2 pi)); inv holds 1 / (lambda sqrt 2)
   Ball c;
   arb_const_sqrt_pi(c, prec);
   arb_div(c, m.r, c, prec);
-  arb_poly_scalar_mul(inv, inv, c, prec);
-  for (auto [z, out] : {std::pair{&zp, &in.Lp}, std::pair{&zm, &in.Lm}}) {
+  arb_poly_mullow(q, inv, u, len, prec);
+  arb_poly_scalar_mul(q, q, c, prec);
+
+  // For z = z+-: E = exp(-z^2), L = E q = l2 r g(+-r), and from the same E
+  // erf(z) = erf(z(x0)) + 2 / sqrt(pi) int E z' de, whence
+  // C0 = (erf(z+) + erf(z-)) / 2 and P = (s erfc(z) + 1 - s) / 2 = (1 - s erf(z)) / 2.
+  Ball two_rsqrt_pi, b;
+  arb_const_sqrt_pi(two_rsqrt_pi, prec);
+  arb_ui_div(two_rsqrt_pi, 2, two_rsqrt_pi, prec);
+  for (auto [z, L, P] : {std::tuple{&zp, &in.Lp, &in.Pp}, std::tuple{&zm, &in.Lm, &in.Pm}}) {
     arb_poly_mullow(t, *z, *z, len, prec);
     arb_poly_neg(t, t);
     arb_poly_exp_series(u, t, len, prec);
-    arb_poly_mullow(t, u, inv, len, prec);
-    arb_poly_mullow(*out, t, in.l2, len, prec);
+    arb_poly_mullow(t, u, q, len, prec);
+    coefficients(L->data(), t, len);
+    arb_poly_derivative(t, *z, prec);
+    arb_poly_mullow(t, u, t, len - 1, prec);
+    arb_poly_integral(erf, t, prec);
+    arb_poly_scalar_mul(erf, erf, two_rsqrt_pi, prec);
+    arb_poly_get_coeff_arb(b, *z, 0);
+    arb_hypgeom_erf(b, b, prec);
+    arb_poly_set_coeff_arb(erf, 0, b);
+    coefficients(P->data(), erf, len);
+    _arb_vec_add(in.C0.data(), in.C0.data(), P->data(), len, prec);
+    _arb_vec_scalar_mul(P->data(), P->data(), len, m.s, prec);
+    _arb_vec_neg(P->data(), P->data(), len);
+    arb_add_ui(P->data(), P->data(), 1, prec);
+    _arb_vec_scalar_mul_2exp_si(P->data(), P->data(), len, -1);
   }
+  _arb_vec_scalar_mul_2exp_si(in.C0.data(), in.C0.data(), len, -1);
 }
 
+// The bits of a residual's series: `low` for the moments' steps from `steps`
+// on, `high` for the rest. A rounding in the moment recurrence grows with
+// every later step (the balls' radii by some 4 times a step for the built-in
+// model), so the first steps need the most bits and the last ones the fewest.
+struct SeriesBits {
+  slong high = 0;
+  slong steps = 0;
+  slong low = 0;
+};
+
 // The moments C_j = int_{-r}^{r} T_j(y/r) g(y) dy, j < n1, each handed to
-// sink(j, C_j) as it is made. With D_m = int U_m(y/r) g(y) dy and
-// (y - psi) g = -lambda^2 g', integration by parts gives
+// sink(j, C_j) (len coefficients) as it is made. With D_m = int U_m(y/r) g(y) dy
+// and (y - psi) g = -lambda^2 g', integration by parts gives
 //   C_1 = p C_0 - (Lp - Lm),
 //   C_(j+1) = 2 (p C_j - (Lp - (-1)^j Lm) + j l2 D_(j-1)) - C_(j-1),
 //   D_0 = C_0, D_1 = 2 C_1, D_(j+1) = 2 C_(j+1) + D_(j-1).
-// The recurrence loses bits as j grows; the balls show how many.
+// The recurrence loses bits as j grows; the balls show how many: *growth, when
+// not null, gets log2 of the radii's growth a step over the last third of the
+// steps (0 where not measured). Two series products a step, on vectors of len
+// terms; step j (which makes C_(j+1)) at bits.high for j < bits.steps.
 template <class Sink>
-void moments(const Inputs& in, slong n1, slong len, slong prec, Sink&& sink) {
-  ArbPoly c_prev, c_cur, c_next, d_lo, d_hi, d_new, t;
-  arb_poly_set(c_cur, in.C0);
-  sink(0, c_cur);
+void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, Sink&& sink,
+             double* growth = nullptr) {
+  if (growth != nullptr) *growth = 0;
+  BallVec c_prev(len), c_cur(len), c_next(len), d_lo(len), d_hi(len), t(len);
+  _arb_vec_set(c_cur.data(), in.C0.data(), len);
+  sink(0, c_cur.data());
   if (n1 < 2) return;
-  arb_poly_set(d_lo, c_cur);
-  arb_poly_swap(c_prev, c_cur);
-  arb_poly_mullow(c_cur, in.p, c_prev, len, prec);
-  arb_poly_sub(c_cur, c_cur, in.Lp, prec);
-  arb_poly_add(c_cur, c_cur, in.Lm, prec);
-  sink(1, c_cur);
-  arb_poly_scalar_mul_2exp_si(d_hi, c_cur, 1);
-  Ball jb;
+  // 2 p, 2 l2 and the boundary terms 2 (Lp -+ Lm) of even and odd j
+  BallVec p2(len), l4(len), b_even(len), b_odd(len);
+  _arb_vec_scalar_mul_2exp_si(p2.data(), in.p.data(), len, 1);
+  _arb_vec_scalar_mul_2exp_si(l4.data(), in.l2.data(), len, 1);
+  _arb_vec_sub(b_even.data(), in.Lp.data(), in.Lm.data(), len, bits.high);
+  _arb_vec_add(b_odd.data(), in.Lp.data(), in.Lm.data(), len, bits.high);
+  slong prec = bits.steps > 0 ? bits.high : bits.low;
+  std::swap(c_prev, c_cur);
+  _arb_poly_mullow(c_cur.data(), in.p.data(), len, c_prev.data(), len, len, prec);
+  _arb_vec_sub(c_cur.data(), c_cur.data(), b_even.data(), len, prec);
+  sink(1, c_cur.data());
+  _arb_vec_set(d_lo.data(), c_prev.data(), len);
+  _arb_vec_scalar_mul_2exp_si(d_hi.data(), c_cur.data(), len, 1);
+  _arb_vec_scalar_mul_2exp_si(b_even.data(), b_even.data(), len, 1);
+  _arb_vec_scalar_mul_2exp_si(b_odd.data(), b_odd.data(), len, 1);
+  // the radii's log2 at the start and the end of the last third
+  const slong from = std::max<slong>(bits.steps, n1 - 1 - (n1 - 1) / 3);
+  double r_from = 0;
   for (slong j = 1; j + 1 < n1; ++j) {
-    arb_poly_mullow(t, in.l2, d_lo, len, prec);
-    arb_set_si(jb, j);
-    arb_poly_scalar_mul(t, t, jb, prec);
-    arb_poly_mullow(c_next, in.p, c_cur, len, prec);
-    arb_poly_add(c_next, c_next, t, prec);
-    arb_poly_sub(c_next, c_next, in.Lp, prec);
-    if (j % 2 == 0) {
-      arb_poly_add(c_next, c_next, in.Lm, prec);
-    } else {
-      arb_poly_sub(c_next, c_next, in.Lm, prec);
+    if (j >= bits.steps) prec = bits.low;
+    _arb_poly_mullow(t.data(), l4.data(), len, d_lo.data(), len, len, prec);
+    _arb_poly_mullow(c_next.data(), p2.data(), len, c_cur.data(), len, len, prec);
+    for (slong k = 0; k < len; ++k)
+      arb_addmul_si(c_next[k], t[k], j, prec);
+    _arb_vec_sub(c_next.data(), c_next.data(), j % 2 == 0 ? b_even.data() : b_odd.data(), len,
+                 prec);
+    _arb_vec_sub(c_next.data(), c_next.data(), c_prev.data(), len, prec);
+    sink(j + 1, c_next.data());
+    if (growth != nullptr && (j == from || j + 2 == n1) && j + 1 > from) {
+      Magnitude most;
+      for (slong k = 0; k < len; ++k)
+        mag_max(most, most, arb_radref(c_next[k]));
+      const double r = mag_is_zero(most) ? 0 : mag_get_d_log2_approx(most);
+      if (j == from) {
+        r_from = r;
+      } else if (r_from != 0 && r != 0) {
+        *growth = std::max(0.0, (r - r_from) / static_cast<double>(j - from));
+      }
     }
-    arb_poly_scalar_mul_2exp_si(c_next, c_next, 1);
-    arb_poly_sub(c_next, c_next, c_prev, prec);
-    sink(j + 1, c_next);
-    arb_poly_scalar_mul_2exp_si(d_new, c_next, 1);
-    arb_poly_add(d_new, d_new, d_lo, prec);
-    arb_poly_swap(c_prev, c_cur);
-    arb_poly_swap(c_cur, c_next);
-    arb_poly_swap(d_lo, d_hi);
-    arb_poly_swap(d_hi, d_new);
+    // D_(j+1) = D_(j-1) + 2 C_(j+1), in the place of D_(j-1)
+    _arb_vec_scalar_mul_2exp_si(t.data(), c_next.data(), len, 1);
+    _arb_vec_add(d_lo.data(), d_lo.data(), t.data(), len, prec);
+    std::swap(d_lo, d_hi);
+    std::swap(c_prev, c_cur);
+    std::swap(c_cur, c_next);
   }
-}
-
-// out[i] = t0 in[i] + in[i-1] / r: the series in e times t = (x0 + e) / r.
-void times_t(arb_ptr out, arb_srcptr in, const arb_t t0, const arb_t r, slong len, slong prec) {
-  for (slong i = len - 1; i >= 1; --i) {
-    Ball u;
-    arb_div(u, in + i - 1, r, prec);
-    arb_mul(out + i, in + i, t0, prec);
-    arb_add(out + i, out + i, u, prec);
-  }
-  arb_mul(out, in, t0, prec);
 }
 
 // The Taylor series of v at x0, len terms, by Clenshaw's recurrence
-//   b_k = a_k + 2 t b_(k+1) - b_(k+2),  v = a_0 + t b_1 - b_2.
+//   b_k = a_k + 2 t b_(k+1) - b_(k+2),  v = a_0 + t b_1 - b_2,
+// with t = (x0 + e) / r a series: (t b)[i] = t0 b[i] + b[i-1] / r.
 void chebyshev_series(arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, const arb_t r, slong len,
                       slong prec) {
-  BallVec b1(len), b2(len), t(len);
-  Ball t0;
+  BallVec b1(len), b2(len);
+  Ball t0, inv_r, t0x2, inv_rx2;
   arb_div(t0, x0, r, prec);
+  arb_inv(inv_r, r, prec);
+  arb_mul_2exp_si(t0x2, t0, 1);
+  arb_mul_2exp_si(inv_rx2, inv_r, 1);
   for (slong k = n1 - 1; k >= 1; --k) {
-    times_t(t.data(), b1.data(), t0, r, len, prec);
-    _arb_vec_scalar_mul_2exp_si(t.data(), t.data(), len, 1);
-    _arb_vec_sub(t.data(), t.data(), b2.data(), len, prec);
-    arb_add(t[0], t[0], a + k, prec);
-    std::swap(b2, b1);
-    std::swap(b1, t);
+    // b2 <- 2 t b1 - b2 + a_k, then the two swap
+    for (slong i = len - 1; i >= 0; --i) {
+      arb_neg(b2[i], b2[i]);
+      arb_addmul(b2[i], b1[i], t0x2, prec);
+      if (i > 0) arb_addmul(b2[i], b1[i - 1], inv_rx2, prec);
+    }
+    arb_add(b2[0], b2[0], a + k, prec);
+    std::swap(b1, b2);
   }
-  times_t(v, b1.data(), t0, r, len, prec);
-  _arb_vec_sub(v, v, b2.data(), len, prec);
+  for (slong i = len - 1; i >= 0; --i) {
+    arb_mul(v + i, b1[i], t0, prec);
+    if (i > 0) arb_addmul(v + i, b1[i - 1], inv_r, prec);
+    arb_sub(v + i, v + i, b2[i], prec);
+  }
   arb_add(v, v, a, prec);
 }
 
@@ -140,7 +214,7 @@ void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
   for (slong i = 0; i < kSubPieces; ++i) {
     arb_mul_si(centre, hs, 2 * i + 1 - kSubPieces, prec);
     _arb_vec_set(shifted.data(), c, K);
-    _arb_poly_taylor_shift(shifted.data(), centre, K, prec);
+    _arb_poly_taylor_shift_convolution(shifted.data(), centre, K, prec);
     arb_zero(sum);
     arb_one(power);
     for (slong k = 0; k < K; ++k) {
@@ -198,25 +272,32 @@ void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t
   residual_series(&one, 1, x0, len, m, prec);
 }
 
-void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, slong len,
-                     const EquationModel& m, slong prec) {
-  Inputs in;
+namespace {
+
+// residual_series at the bits of `bits`; *growth as moments'.
+void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong len,
+               const EquationModel& m, const SeriesBits& bits, double* growth) {
+  Inputs in(len);
+  const slong prec = bits.high;
   model_inputs(in, x0, len, m, prec);
 
   // W = s sum a_j C_j + v(r) P+ + v(-r) P-, the moments made once for all
-  std::vector<ArbPoly> sums(static_cast<std::size_t>(count));
-  ArbPoly term;
+  std::vector<BallVec> sums;
   slong n1 = 0;
-  for (slong i = 0; i < count; ++i)
+  for (slong i = 0; i < count; ++i) {
+    sums.emplace_back(len);
     n1 = std::max(n1, targets[i].n1);
-  moments(in, n1, len, prec, [&](slong j, const ArbPoly& c) {
-    for (slong i = 0; i < count; ++i) {
-      if (j >= targets[i].n1) continue;
-      arb_poly_scalar_mul(term, c, targets[i].a + j, prec);
-      arb_poly_add(sums[static_cast<std::size_t>(i)], sums[static_cast<std::size_t>(i)], term,
-                   prec);
-    }
-  });
+  }
+  moments(
+      in, n1, len, bits,
+      [&](slong j, arb_srcptr c) {
+        for (slong i = 0; i < count; ++i) {
+          if (j >= targets[i].n1) continue;
+          _arb_vec_scalar_addmul(sums[static_cast<std::size_t>(i)].data(), c, len, targets[i].a + j,
+                                 prec);
+        }
+      },
+      growth);
 
   // exp(-gam x) = exp(-gam x0 - gam e)
   ArbPoly ex;
@@ -233,12 +314,9 @@ void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, s
   BallVec vs(len);
   for (slong i = 0; i < count; ++i) {
     const SeriesTarget& t = targets[i];
-    ArbPoly& sum = sums[static_cast<std::size_t>(i)];
-    arb_poly_scalar_mul(sum, sum, m.s, prec);
-    if (t.w_inner != nullptr) {
-      for (slong k = 0; k < len; ++k)
-        arb_poly_get_coeff_arb(t.w_inner + k, sum, k);
-    }
+    arb_ptr sum = sums[static_cast<std::size_t>(i)].data();
+    _arb_vec_scalar_mul(sum, sum, len, m.s, prec);
+    if (t.w_inner != nullptr) _arb_vec_set(t.w_inner, sum, len);
     Ball v_r, v_mr;
     for (slong j = 0; j < t.n1; ++j) {
       arb_add(v_r, v_r, t.a + j, prec);
@@ -248,15 +326,10 @@ void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, s
         arb_sub(v_mr, v_mr, t.a + j, prec);
       }
     }
-    arb_poly_scalar_mul(term, in.Pp, v_r, prec);
-    arb_poly_add(sum, sum, term, prec);
-    arb_poly_scalar_mul(term, in.Pm, v_mr, prec);
-    arb_poly_add(sum, sum, term, prec);
+    _arb_vec_scalar_addmul(sum, in.Pp.data(), len, v_r, prec);
+    _arb_vec_scalar_addmul(sum, in.Pm.data(), len, v_mr, prec);
 
-    if (t.w != nullptr) {
-      for (slong k = 0; k < len; ++k)
-        arb_poly_get_coeff_arb(t.w + k, sum, k);
-    }
+    if (t.w != nullptr) _arb_vec_set(t.w, sum, len);
     if (t.rho == nullptr && t.v == nullptr) continue;
     chebyshev_series(vs.data(), t.a, t.n1, x0, m.r, len, prec);
     if (t.rho == nullptr) {
@@ -266,27 +339,32 @@ void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, s
     for (slong k = 0; k < len; ++k) {
       arb_poly_get_coeff_arb(b, ex, k);
       arb_sub(t.rho + k, vs[k], b, prec);
-      arb_poly_get_coeff_arb(b, sum, k);
-      arb_submul(t.rho + k, m.K3, b, prec);
+      arb_submul(t.rho + k, m.K3, sum + k, prec);
     }
     if (t.v != nullptr) _arb_vec_set(t.v, vs.data(), len);
   }
 }
 
+}  // namespace
+
+void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, slong len,
+                     const EquationModel& m, slong prec) {
+  slong n1 = 0;
+  for (slong i = 0; i < count; ++i)
+    n1 = std::max(n1, targets[i].n1);
+  series_at(targets, count, x0, len, m, SeriesBits{prec, n1, prec}, nullptr);
+}
+
 void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, slong prec) {
-  Inputs in;
+  Inputs in(1);
   model_inputs(in, x, 1, m, prec);
-  Ball pp, pm;
-  arb_poly_get_coeff_arb(pp, in.Pp, 0);
-  arb_poly_get_coeff_arb(pm, in.Pm, 0);
-  moments(in, n1, 1, prec, [&](slong j, const ArbPoly& c) {
-    arb_poly_get_coeff_arb(w + j, c, 0);
-    arb_mul(w + j, w + j, m.s, prec);
-    arb_add(w + j, w + j, pp, prec);
+  moments(in, n1, 1, SeriesBits{prec, n1, prec}, [&](slong j, arb_srcptr c) {
+    arb_mul(w + j, c, m.s, prec);
+    arb_add(w + j, w + j, in.Pp[0], prec);
     if (j % 2 == 0) {
-      arb_add(w + j, w + j, pm, prec);
+      arb_add(w + j, w + j, in.Pm[0], prec);
     } else {
-      arb_sub(w + j, w + j, pm, prec);
+      arb_sub(w + j, w + j, in.Pm[0], prec);
     }
   });
 }
@@ -410,17 +488,106 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
   }
 
-  // A bounded piece, kept for a second look at its remainder: its box bounds
-  // (rho_max, v_max; the companion's beside them) and tail_factor = M / (1 - q)
-  // (also_tail_factor the companion's).
-  struct Bounded {
-    Ball x0, h, tail_factor, also_tail_factor;
+  // The Cauchy tail's goals: v's goal / 2^20, and the companion's / 2^12
+  // (its goal is about its bound, where v's is often far above v's).
+  Ball tail_goal, also_tail_goal;
+  arb_mul_2exp_si(tail_goal, goal, -20);
+  if (also != nullptr) arb_mul_2exp_si(also_tail_goal, also->goal, -12);
+
+  // The box bounds of the box x0 +- R, [-R, R] (the weights made once for
+  // both polynomials) and the terms that the Cauchy tails need there,
+  // M q^K / (1 - q) <= the tail's goal: K > kMaxTerms where none will do,
+  // false where the box leaves the region.
+  struct Box {
     Ball rho_max, v_max, also_rho_max, also_v_max;
+    Ball tail_factor, also_tail_factor;  // M / (1 - q)
     slong K = 0;
+  };
+  const auto weigh = [&](Box& box, const arb_t x0, const arb_t R) {
+    BoxWeights weights;
+    if (!box_weights(weights, x0, R, m, kBoundPrec) ||
+        !box_bound(box.rho_max, box.v_max, a, n1, x0, R, weights, m, kBoundPrec)) {
+      return false;
+    }
+    cauchy_sum(box.tail_factor, box.rho_max, kBoundPrec);
+    box.K = cauchy_terms(box.tail_factor, tail_goal, kMaxTerms);
+    if (also != nullptr) {
+      if (!box_bound(box.also_rho_max, box.also_v_max, also->a, also->n1, x0, R, weights, m,
+                     kBoundPrec)) {
+        return false;
+      }
+      cauchy_sum(box.also_tail_factor, box.also_rho_max, kBoundPrec);
+      box.K = std::max(box.K, cauchy_terms(box.also_tail_factor, also_tail_goal, kMaxTerms));
+    }
+    return true;
+  };
+  // A bounded piece, kept for a second look at its remainder, with the bits
+  // of its series and the radii's growth a moment step there (log2).
+  struct Bounded {
+    Ball x0, h;
+    Box box;
+    slong K = 0;
+    SeriesBits bits;
+    double growth = 0;
     PieceBound b, also_b;
   };
+  // The bits by which the radii of a piece's bound b make more than
+  // 2^-kRadiusBits of it (negative: the bits to spare). Where they make half
+  // of it or more, what is below them is not known: 2^-kRadiusBits of the
+  // goal g and at least 16 bits.
+  const auto lack = [](const PieceBound& b, const arb_t g) {
+    if (arb_is_zero(b.rho_radius)) return -1e9;
+    const double bits = log2_of(b.rho_radius) + static_cast<double>(kRadiusBits);
+    Ball rest;
+    arb_sub(rest, b.rho_sup, b.rho_radius, kBoundPrec);
+    if (arb_gt(rest, b.rho_radius)) return bits - log2_of(b.rho_sup);
+    return std::max(16.0, bits - log2_of(g));
+  };
+  const auto most_lack = [&](const Bounded& piece) {
+    double need = lack(piece.b, goal);
+    if (also != nullptr) need = std::max(need, lack(piece.also_b, also->goal));
+    return need;
+  };
+  // The series' bits. All at kLeastPiecePrec at first; where the radii lack
+  // `need` bits, the first steps of the moments (and all but the later steps)
+  // at need + 8 bits more, in whole words, for as many steps as the radii
+  // take to lose as much (a step's growth, 2^growth, lowers them by about
+  // 2^(growth / 2) as measured: the later steps' roundings add up); then more
+  // such steps where that was not enough, and once all of them are at the
+  // higher bits, those higher, up to prec.
+  const slong lowest = std::min(prec, kLeastPiecePrec);
+  const slong all_steps = std::max(n1, also != nullptr ? also->n1 : 0);
+  const auto words = [](double bits) { return (static_cast<slong>(bits) + 63) / 64 * 64; };
+  const auto raise = [&](SeriesBits& bits, double need, double growth) {
+    const double more = std::min(need, 1e6) + 8;
+    const slong steps =
+        growth > 0.5 ? static_cast<slong>(std::ceil(2 * more / growth)) + 1 : all_steps;
+    if (bits.high == bits.low) {
+      bits.high = std::min(prec, words(static_cast<double>(bits.low) + more));
+      bits.steps = bits.high == bits.low ? 0 : std::min(all_steps, steps);
+    } else if (bits.steps < all_steps) {
+      bits.steps = std::min(all_steps, bits.steps + steps);
+    } else {
+      bits.high = std::min(prec, words(static_cast<double>(bits.high) + more));
+    }
+  };
+  // Fewer bits for the next piece where this one had `spare` bits to spare
+  // (its radii below 2^-spare of what they may be): fewer steps at the higher
+  // bits, by as many as let the radii grow by 2^(spare - 4) at the full
+  // growth; none, and all at the lower bits, where all could go.
+  const auto relax = [&](SeriesBits& bits, double spare, double growth) {
+    if (spare < 4 || bits.high == bits.low) return;
+    if (growth > 0.5) {
+      bits.steps = std::max<slong>(0, bits.steps - static_cast<slong>((spare - 4) / growth));
+    }
+    if (bits.steps == 0) bits.high = bits.low;
+  };
+  const auto at_most = [&](const SeriesBits& bits) {
+    return bits.high >= prec && (bits.steps >= all_steps || bits.low >= prec);
+  };
   // The bounds of a piece with K terms: the series of both polynomials at
-  // once, then each one's bound.
+  // once, then each one's bound; at the piece's bits, raised until the radii
+  // are a small part of the bounds or all is at prec.
   const auto bound_piece = [&](Bounded& piece, slong K) {
     BallVec rho(K), v(K), rho2, v2;
     SeriesTarget targets[2] = {{a, n1, rho.data(), v.data()}, {nullptr, 0, nullptr, nullptr}};
@@ -429,18 +596,26 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       v2 = BallVec(K);
       targets[1] = {also->a, also->n1, rho2.data(), v2.data()};
     }
-    residual_series(targets, also != nullptr ? 2 : 1, piece.x0, K, m, prec);
-    finish_piece(piece.b, rho.data(), v.data(), K, piece.rho_max, piece.v_max, piece.h, q, prec);
-    if (also != nullptr) {
-      finish_piece(piece.also_b, rho2.data(), v2.data(), K, piece.also_rho_max, piece.also_v_max,
-                   piece.h, q, prec);
-    }
     piece.K = K;
+    for (;;) {
+      series_at(targets, also != nullptr ? 2 : 1, piece.x0, K, m, piece.bits, &piece.growth);
+      finish_piece(piece.b, rho.data(), v.data(), K, piece.box.rho_max, piece.box.v_max, piece.h, q,
+                   kBoundPrec);
+      if (also != nullptr) {
+        finish_piece(piece.also_b, rho2.data(), v2.data(), K, piece.box.also_rho_max,
+                     piece.box.also_v_max, piece.h, q, kBoundPrec);
+      }
+      const double need = most_lack(piece);
+      if (need <= 0 || at_most(piece.bits)) return;
+      raise(piece.bits, need, piece.growth);
+    }
   };
+  // Each next piece's series at the bits of the one before, fewer where those
+  // had bits to spare.
+  SeriesBits piece_bits{lowest, 0, lowest};
+
   std::vector<Bounded> bounded;
-  Ball tail_goal, tail, also_tail, also_tail_goal, also_sup, x0, h;
-  arb_mul_2exp_si(tail_goal, goal, -20);
-  if (also != nullptr) arb_mul_2exp_si(also_tail_goal, also->goal, -20);
+  Ball also_sup, x0, h, R;
   arb_zero(out.rho_sup);
   arb_zero(out.radius);
   arb_pos_inf(out.v_inf);
@@ -457,41 +632,11 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_mul_2exp_si(x0, x0, -1);
     arb_sub(h, p.hi, p.lo, ARF_PREC_EXACT);
     arb_mul_2exp_si(h, h, -1);
-
-    // The terms that the Cauchy tail needs: M q^K / (1 - q) <= goal / 2^20,
-    // with M on the box of radius R = h / q (made once for the piece).
-    Ball R;
     arb_mul_2exp_si(R, h, kCauchyRatioLog2);
-    slong K = kMaxTerms + 1;
+
     Bounded piece;
-    BoxWeights weights;
-    bool boxed = box_weights(weights, x0, R, m, prec) &&
-                 box_bound(piece.rho_max, piece.v_max, a, n1, x0, R, weights, m, prec);
-    if (boxed && also != nullptr) {
-      boxed = box_bound(piece.also_rho_max, piece.also_v_max, also->a, also->n1, x0, R, weights, m,
-                        prec);
-    }
-    if (boxed) {
-      cauchy_sum(tail, piece.rho_max, prec);  // M / (1 - q)
-      K = cauchy_terms(tail, tail_goal, kMaxTerms);
-      if (also != nullptr) {
-        cauchy_sum(also_tail, piece.also_rho_max, prec);
-        K = std::max(K, cauchy_terms(also_tail, also_tail_goal, kMaxTerms));
-      }
-    }
-    const bool split = K > kMaxTerms;
-    if (!split) {
-      arb_set(piece.x0, x0);
-      arb_set(piece.h, h);
-      bound_piece(piece, K);
-      if (!arb_le(piece.b.rho_sup, goal)) {
-        arb_set(out.rho_sup, piece.b.rho_sup);
-        arb_set(out.radius, piece.b.rho_radius);
-        arb_mul_2exp_si(t, piece.b.rho_radius, 2);
-        if (arb_gt(t, goal)) return Status::retry;
-        return Status::invalid;
-      }
-    }
+    const bool boxed = weigh(piece.box, x0, R);
+    const bool split = !boxed || piece.box.K > kMaxTerms;
     if (split) {
       if (p.depth >= kMaxDepth) {
         out.halved = true;
@@ -507,12 +652,21 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       todo.push_back(std::move(left));
       continue;
     }
-    arb_set(piece.tail_factor, tail);
-    arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
-    if (also != nullptr) {
-      arb_set(piece.also_tail_factor, also_tail);
-      arb_max(also_sup, also_sup, piece.also_b.rho_sup, prec);
+    arb_set(piece.x0, x0);
+    arb_set(piece.h, h);
+    piece.bits = piece_bits;
+    bound_piece(piece, piece.box.K);
+    piece_bits = piece.bits;
+    relax(piece_bits, -most_lack(piece), piece.growth);
+    if (!arb_le(piece.b.rho_sup, goal)) {
+      arb_set(out.rho_sup, piece.b.rho_sup);
+      arb_set(out.radius, piece.b.rho_radius);
+      arb_mul_2exp_si(t, piece.b.rho_radius, 2);
+      if (arb_gt(t, goal)) return Status::retry;
+      return Status::invalid;
     }
+    arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);
+    if (also != nullptr) arb_max(also_sup, also_sup, piece.also_b.rho_sup, prec);
     bounded.push_back(std::move(piece));
   }
 
@@ -527,14 +681,14 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     arb_mul_2exp_si(t, piece.b.tail, 4);
     if (arb_gt(t, sup) && piece.K < kMaxTerms) {
       arb_mul_2exp_si(t, sup, -7);
-      more = std::min(cauchy_terms(piece.tail_factor, t, kMaxTerms), kMaxTerms);
+      more = std::min(cauchy_terms(piece.box.tail_factor, t, kMaxTerms), kMaxTerms);
     }
     if (also != nullptr) {
       arb_mul_2exp_si(t, piece.also_b.tail, 4);
       if (arb_gt(t, also_sup) && piece.K < kMaxTerms) {
         arb_mul_2exp_si(t, also_sup, -7);
-        more =
-            std::max(more, std::min(cauchy_terms(piece.also_tail_factor, t, kMaxTerms), kMaxTerms));
+        more = std::max(
+            more, std::min(cauchy_terms(piece.box.also_tail_factor, t, kMaxTerms), kMaxTerms));
       }
     }
     if (more > piece.K) bound_piece(piece, more);

@@ -87,6 +87,9 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 // bounded by piece_bound with as many terms as its Cauchy bound needs to stay
 // below goal / 2^20 (and, where that is not below 1/16 of the whole bound,
 // below 1/128 of it), halved where that takes more than a cap of terms.
+// A piece's series are made at 128 bits, at more (up to prec) only for the
+// first steps of the moment recurrence, whose roundings grow most, and only
+// where the balls' radii would otherwise make more than 1/64 of its bound.
 // Returns ok with rho_sup >= sup |rho| and v_inf <= inf |v| on [lo, hi];
 // retry when the bound is not below goal only because of the balls' radii
 // (raise prec); invalid when it is not below goal (the polynomial is not good
@@ -109,10 +112,11 @@ struct CoverBound {
 // With `also`: a second polynomial bounded on the same pieces with the same
 // terms (its series from the same moments, its box bound from the same
 // weights): each piece gets the terms that the more demanding of the two
-// needs, but only the first one's goal ends the cover. When the cover is
-// done, also->out holds the second one's bounds over the whole range (a
-// proof whatever they are), and also->status says whether every piece of it
-// was below its goal (ok) or not (invalid).
+// needs (the companion's Cauchy bound below its goal / 2^12), but only the
+// first one's goal ends the cover. When the cover is done, also->out holds
+// the second one's bounds over the whole range (a proof whatever they are),
+// and also->status says whether every piece of it was below its goal (ok) or
+// not (invalid).
 struct CoverCompanion {
   arb_srcptr a = nullptr;
   slong n1 = 0;
