@@ -184,9 +184,9 @@ TEST(ExactFaults, WhatStandsAtTheName) {
        0,
        "",
        [](const std::string&, const ProcessResult& r) {
-         EXPECT_TRUE(starts_with(
-             r.out,
-             "x,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound\n"))
+         EXPECT_TRUE(starts_with(r.out,
+                                 "x,u,residual,residual_bound,u_printed,residual_printed,residual_"
+                                 "printed_bound,bet,G,gam,S_bar,sig,pi,model\n"))
              << r.out;
          EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
        }},
@@ -244,8 +244,8 @@ TEST(ExactFaults, FifoAndDevStdout) {
   EXPECT_TRUE(starts_with(received, kCsvHeader)) << received.substr(0, 80);
   EXPECT_TRUE(starts_with(r.out, kReportStart));
   EXPECT_NE(
-      r.out.find(
-          "\nx,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound\n"),
+      r.out.find("\nx,u,residual,residual_bound,u_printed,residual_printed,residual_printed_bound,"
+                 "bet,G,gam,S_bar,sig,pi,model\n"),
       std::string::npos);
   struct stat st {};
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
