@@ -327,40 +327,127 @@ Status prove_reference(Reference& out, CoverCompanion* also, const BallVec& a, c
   }
 }
 
-// X with A X = B in floating point at prec: A factored at half the bits (a
-// whole number of words, at least 128), then X corrected by the residual
-// B - A X made at prec until the correction is below 2^(48 - prec) of X (a
-// few steps: each gains about the factorisation's bits less those that A's
-// condition takes; 48 bits below prec is still far more than v needs, which
-// is exact whatever its digits). Where that does not converge in six steps,
-// the solve at prec. Returns false when A is singular at prec.
+// The LU factors of the midpoints of an n x n matrix in double precision,
+// with partial pivoting, and the solve of L U x = P b with them.
+struct DoubleLu {
+  slong n = 0;
+  std::vector<double> lu;
+  std::vector<slong> perm;
+
+  // False where a pivot is 0 or not finite.
+  bool factor(const ArbMat& A, slong size) {
+    n = size;
+    lu.assign(static_cast<std::size_t>(n * n), 0.0);
+    perm.resize(static_cast<std::size_t>(n));
+    const auto at = [&](slong i, slong j) -> double& {
+      return lu[static_cast<std::size_t>(i * n + j)];
+    };
+    for (slong i = 0; i < n; ++i) {
+      perm[static_cast<std::size_t>(i)] = i;
+      for (slong j = 0; j < n; ++j)
+        at(i, j) = arf_get_d(arb_midref(A.at(i, j)), ARF_RND_NEAR);
+    }
+    for (slong k = 0; k < n; ++k) {
+      slong best = k;
+      for (slong i = k + 1; i < n; ++i) {
+        if (std::abs(at(i, k)) > std::abs(at(best, k))) best = i;
+      }
+      if (!std::isfinite(at(best, k)) || at(best, k) == 0.0) return false;
+      if (best != k) {
+        for (slong j = 0; j < n; ++j)
+          std::swap(at(k, j), at(best, j));
+        std::swap(perm[static_cast<std::size_t>(k)], perm[static_cast<std::size_t>(best)]);
+      }
+      for (slong i = k + 1; i < n; ++i) {
+        const double l = at(i, k) / at(k, k);
+        at(i, k) = l;
+        for (slong j = k + 1; j < n; ++j)
+          at(i, j) -= l * at(k, j);
+      }
+    }
+    return true;
+  }
+
+  // x = A^-1 b, b in the order of A's rows.
+  void solve(std::vector<double>& x, const std::vector<double>& b) const {
+    x.resize(static_cast<std::size_t>(n));
+    const auto at = [&](slong i, slong j) { return lu[static_cast<std::size_t>(i * n + j)]; };
+    for (slong i = 0; i < n; ++i) {
+      double t = b[static_cast<std::size_t>(perm[static_cast<std::size_t>(i)])];
+      for (slong j = 0; j < i; ++j)
+        t -= at(i, j) * x[static_cast<std::size_t>(j)];
+      x[static_cast<std::size_t>(i)] = t;
+    }
+    for (slong i = n - 1; i >= 0; --i) {
+      double t = x[static_cast<std::size_t>(i)];
+      for (slong j = i + 1; j < n; ++j)
+        t -= at(i, j) * x[static_cast<std::size_t>(j)];
+      x[static_cast<std::size_t>(i)] = t / at(i, i);
+    }
+  }
+};
+
+// X with A X = B (one column) in floating point at prec: A factored in
+// double precision, X corrected by the residual B - A X made at prec (scaled
+// into double's range) until the correction is below 2^(16 - prec) of X, or
+// until it stops falling once below 2^(48 - prec) (which is still far more
+// than v needs: v is exact whatever its digits). Each step gains about 53
+// bits less those that A's condition takes. Where the steps stop gaining
+// before, the solve at prec. Returns false when A is singular at prec.
 bool refined_solve(ArbMat& X, const ArbMat& A, const ArbMat& B, slong prec) {
   const slong n = arb_mat_nrows(static_cast<const arb_mat_struct*>(A));
-  const slong low = std::max<slong>(128, (prec / 2 + 63) / 64 * 64);
-  if (low >= prec) return arb_mat_approx_solve(X, A, B, prec) != 0;
-  ArbMat LU(n, n), R(n, 1), D(n, 1);
-  std::vector<slong> perm(static_cast<std::size_t>(n));
-  if (arb_mat_approx_lu(perm.data(), LU, A, low) != 0) {
-    arb_mat_approx_solve_lu_precomp(X, perm.data(), LU, B, low);
-    Magnitude size, step;
-    for (int round = 0; round < 6; ++round) {
-      arb_mat_approx_mul(R, A, X, prec);
-      arb_mat_sub(R, B, R, prec);
-      arb_mat_get_mid(R, R);
-      arb_mat_approx_solve_lu_precomp(D, perm.data(), LU, R, low);
-      arb_mat_add(X, X, D, prec);
-      arb_mat_get_mid(X, X);
+  DoubleLu lu;
+  if (lu.factor(A, n)) {
+    ArbMat R(n, 1);
+    arb_mat_set(R, B);
+    arb_mat_zero(X);
+    std::vector<double> r(static_cast<std::size_t>(n)), d;
+    Magnitude size, step, last, enough;
+    mag_inf(last);
+    Ball t;
+    for (int round = 0; round < 3 * (prec / 32 + 2); ++round) {
+      // R scaled by 2^-e, its largest entry below 1
+      slong e = WORD_MIN;
+      for (slong i = 0; i < n; ++i) {
+        arf_srcptr x = arb_midref(R.at(i, 0));
+        if (arf_is_zero(x)) continue;
+        if (!arf_is_finite(x)) return arb_mat_approx_solve(X, A, B, prec) != 0;
+        e = std::max(e, arf_abs_bound_lt_2exp_si(x));
+      }
+      if (e == WORD_MIN) return true;
+      for (slong i = 0; i < n; ++i) {
+        arb_mul_2exp_si(t, R.at(i, 0), -e);
+        r[static_cast<std::size_t>(i)] = arf_get_d(arb_midref(t.get()), ARF_RND_NEAR);
+      }
+      lu.solve(d, r);
       mag_zero(size);
       mag_zero(step);
       for (slong i = 0; i < n; ++i) {
-        Magnitude t;
-        arf_get_mag(t, arb_midref(X.at(i, 0)));
-        mag_max(size, size, t);
-        arf_get_mag(t, arb_midref(D.at(i, 0)));
-        mag_max(step, step, t);
+        if (!std::isfinite(d[static_cast<std::size_t>(i)])) break;
+        arb_set_d(t, d[static_cast<std::size_t>(i)]);
+        arb_mul_2exp_si(t, t, e);
+        arb_add(X.at(i, 0), X.at(i, 0), t, prec);
+        arb_get_mid_arb(X.at(i, 0), X.at(i, 0));
+        Magnitude m;
+        arf_get_mag(m, arb_midref(X.at(i, 0)));
+        mag_max(size, size, m);
+        arf_get_mag(m, arb_midref(t.get()));
+        mag_max(step, step, m);
       }
-      mag_mul_2exp_si(size, size, 48 - prec);
+      mag_mul_2exp_si(enough, size, 48 - prec);
+      mag_mul_2exp_si(size, size, 16 - prec);
       if (mag_cmp(step, size) <= 0) return true;
+      // each step at least 8 bits smaller than the one before
+      Magnitude bar;
+      mag_mul_2exp_si(bar, last, -8);
+      if (round > 0 && mag_cmp(step, bar) > 0) {
+        if (mag_cmp(step, enough) <= 0) return true;
+        break;
+      }
+      mag_set(last, step);
+      arb_mat_approx_mul(R, A, X, prec);
+      arb_mat_sub(R, B, R, prec);
+      arb_mat_get_mid(R, R);
     }
   }
   return arb_mat_approx_solve(X, A, B, prec) != 0;
