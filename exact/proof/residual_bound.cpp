@@ -404,15 +404,26 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
     }
   }
   cauchy_tail(tail, q, K, prec);
-  arb_mul(sum, rho_max, tail, prec);
-  if (limit != nullptr && !arb_le(sum, limit)) return false;
+  arb_mul(tail, rho_max, tail, prec);
+  if (limit != nullptr && !arb_le(tail, limit)) return false;
+  // The series at kLeastPiecePrec bits, and again at prec where the balls'
+  // radii make more than 2^-kRadiusBits of the bound.
   BallVec rho(K);
-  residual_series(rho.data(), nullptr, a, n1, x0, K, m, prec);
-  arb_one(power);
-  for (slong k = 0; k < K; ++k) {
-    abs_upper(t, rho[k]);
-    arb_addmul(sum, t, power, prec);
-    arb_mul(power, power, h, prec);
+  Ball rad;
+  for (slong bits = std::min(prec, kLeastPiecePrec);; bits = prec) {
+    residual_series(rho.data(), nullptr, a, n1, x0, K, m, bits);
+    arb_set(sum, tail);
+    arb_zero(rad);
+    arb_one(power);
+    for (slong k = 0; k < K; ++k) {
+      abs_upper(t, rho[k]);
+      arb_addmul(sum, t, power, kBoundPrec);
+      arf_set_mag(arb_midref(t.get()), arb_radref(rho[k]));
+      arb_addmul(rad, t, power, kBoundPrec);
+      arb_mul(power, power, h, kBoundPrec);
+    }
+    arb_mul_2exp_si(rad, rad, kRadiusBits);
+    if (bits >= prec || arb_le(rad, sum)) break;
   }
   abs_upper(out, sum);
   return arb_is_finite(out) != 0;
