@@ -1,7 +1,8 @@
 // Benchmarks of cc_model_exact: the coefficient matrix and the solve of the
 // built-in model at 128, 192 and 256 bits, and the default run as a whole
 // (20 digits, which it certifies at its first precision, 192 bits); u* of
-// the equation (--equation) at 20, 50 and 100 digits and for other models.
+// the equation (--equation) at 20, 50 and 100 digits and for other models,
+// and its parts at 20 digits with the cost of one ball operation.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -143,5 +144,113 @@ const bool kLong = [] {
       ->Iterations(1);
   return true;
 }();
+
+}  // namespace
+
+// The parts of --equation's proof at 20 digits (built-in model, single pi),
+// and what a ball operation costs at the precisions the cover uses: the
+// figures for the floor of the method (docs/performance.md).
+namespace {
+
+// The built-in model's equation at prec bits, and v (degree 55) and v2
+// (degree 62) collocated at 256 bits, made once.
+struct Parts {
+  EquationModel m;
+  BallVec a, a2;
+};
+const Parts& parts() {
+  static const Parts p = [] {
+    Parts out;
+    const Model model;
+    Scalars sc;
+    model_scalars(sc, model.params, model.pi, nullptr, 256);
+    equation_model(out.m, sc, model.pi, 256);
+    bool accurate = true;
+    collocate(out.a, &accurate, 55, out.m, 80, 256);
+    collocate(out.a2, &accurate, 62, out.m, 80, 256);
+    return out;
+  }();
+  return p;
+}
+
+// One term of a dot product of balls (the inner loop of a series product)
+// at range(0) bits: 40 terms of size about 1 a call; the time is per term.
+void BM_BallDotTerm(benchmark::State& state) {
+  const slong prec = state.range(0);
+  constexpr slong kLen = 40;
+  BallVec x(kLen), y(kLen);
+  Ball t;
+  for (slong i = 0; i < kLen; ++i) {
+    arb_set_si(t, 3 * i + 1);
+    arb_div_si(x[i], t, 7, prec);
+    arb_set_si(t, 5 * i + 2);
+    arb_div_si(y[i], t, 11, prec);
+  }
+  for (auto _ : state) {
+    arb_dot(t, nullptr, 0, x.data(), 1, y.data(), 1, kLen, prec);
+    benchmark::DoNotOptimize(t.get());
+  }
+  state.SetItemsProcessed(state.iterations() * kLen);
+}
+BENCHMARK(BM_BallDotTerm)->Arg(64)->Arg(128)->Arg(192)->Arg(256);
+
+// The series of rho for v and v2 on one piece of the cover (x0 = 0.0366, 41
+// terms, as the cover has it) with all of it at range(0) bits: the cover's
+// unit of work, 2 x 61 series products of 41 terms and the model's series.
+void BM_PieceSeries(benchmark::State& state) {
+  const Parts& p = parts();
+  const slong prec = state.range(0);
+  constexpr slong kTerms = 41;
+  Ball x0;
+  arb_set_d(x0, 0.0366);
+  BallVec rho(kTerms), v(kTerms), rho2(kTerms), v2(kTerms);
+  const SeriesTarget targets[2] = {{p.a.data(), p.a.size(), rho.data(), v.data()},
+                                   {p.a2.data(), p.a2.size(), rho2.data(), v2.data()}};
+  for (auto _ : state) {
+    residual_series(targets, 2, x0, kTerms, p.m, prec);
+    benchmark::DoNotOptimize(rho2[0]);
+  }
+}
+BENCHMARK(BM_PieceSeries)->Arg(128)->Arg(192)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// The cover of [-r, r] for v with v2 beside it, at 256 bits (each piece's
+// series at the bits its radii need), to the goals of the 20-digit proof.
+void BM_Cover(benchmark::State& state) {
+  const Parts& p = parts();
+  Ball lo, hi, goal;
+  arb_neg(lo, p.m.r);
+  arb_set(hi, p.m.r);
+  arb_set_d(goal, 4.58e-22);
+  slong pieces = 0, terms = 0;
+  for (auto _ : state) {
+    CoverCompanion also;
+    also.a = p.a2.data();
+    also.n1 = p.a2.size();
+    arb_set_d(also.goal, 1.06e-27);
+    CoverBound cover;
+    if (residual_sup(cover, p.a.data(), p.a.size(), lo, hi, goal, p.m, 256, Deadline(), nullptr,
+                     &also) != Status::ok) {
+      state.SkipWithError("not bounded");
+      break;
+    }
+    pieces = cover.pieces;
+    terms = cover.max_terms;
+  }
+  state.counters["pieces"] = static_cast<double>(pieces);
+  state.counters["terms"] = static_cast<double>(terms);
+}
+BENCHMARK(BM_Cover)->Unit(benchmark::kMillisecond);
+
+// The collocation of v at degree 55 and 256 bits: the images of the basis at
+// the 56 points and the solve.
+void BM_Collocate(benchmark::State& state) {
+  const Parts& p = parts();
+  for (auto _ : state) {
+    BallVec a;
+    bool accurate = true;
+    benchmark::DoNotOptimize(collocate(a, &accurate, 55, p.m, 80, 256));
+  }
+}
+BENCHMARK(BM_Collocate)->Unit(benchmark::kMillisecond);
 
 }  // namespace
