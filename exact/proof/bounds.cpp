@@ -54,16 +54,33 @@ void erfc_bound(arb_t out, const acb_t z, slong prec) {
 
 // The weights' bounds sup_y |g|, |P+| and |P-| on one small box z (see
 // weight_bound), with lambda, psi and z+- at the complex point z.
+// With in_s, z is s = sqrt(1 - 2x) instead of x: lambda = c s - sig and
+// psi = phi (1 - s^2) / 2 + a lambda.
 bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, const EquationModel& m,
-                     slong prec) {
+                     slong prec, bool in_s) {
   Ball t;
   ComplexBall lam, psi, y, zp, zm, inv;
   Ball lam_abs;
 
-  model_lambda(lam, z, 1, m, prec);
+  if (in_s) {
+    acb_mul_arb(lam, z, m.c, prec);
+    acb_sub_arb(lam, lam, m.sig, prec);
+  } else {
+    model_lambda(lam, z, 1, m, prec);
+  }
   acb_abs(lam_abs, lam, prec);
   if (!arb_is_positive(lam_abs)) return false;
-  model_psi(psi, lam, z, 1, m, prec);
+  if (in_s) {
+    acb_sqr(y, z, prec);
+    acb_sub_ui(y, y, 1, prec);
+    acb_mul_2exp_si(y, y, -1);
+    acb_neg(y, y);  // x = (1 - s^2) / 2
+    acb_mul_arb(psi, y, m.phi, prec);
+    acb_mul_arb(y, lam, m.a, prec);
+    acb_add(psi, psi, y, prec);
+  } else {
+    model_psi(psi, lam, z, 1, m, prec);
+  }
 
   // sup_y |g|
   Ball im_w;
@@ -102,13 +119,15 @@ bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, con
 // of 4 x 4 smaller boxes: erfc and exp of a wide complex ball overestimate
 // by far more than the grid costs.
 bool box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const arb_t x0, const arb_t R,
-                 const EquationModel& m, slong prec) {
+                 const EquationModel& m, slong prec, bool in_s = false) {
   constexpr slong kGrid = 4;
   Ball t;
-  arb_add(t, x0, R, prec);
-  arb_mul_2exp_si(t, t, 1);
-  arb_sub_ui(t, t, 1, prec);
-  if (!arb_is_negative(t)) return false;
+  if (!in_s) {
+    arb_add(t, x0, R, prec);
+    arb_mul_2exp_si(t, t, 1);
+    arb_sub_ui(t, t, 1, prec);
+    if (!arb_is_negative(t)) return false;
+  }
 
   Ball g, p, q, step;
   arb_div_si(step, R, kGrid, prec);
@@ -126,7 +145,7 @@ bool box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const arb_t x0, const 
       arb_mul_si(acb_imagref(static_cast<acb_ptr>(z)), step, 2 * j + 1 - kGrid, prec);
       arb_add_error(acb_realref(static_cast<acb_ptr>(z)), step);
       arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), step);
-      if (!sub_box_weights(g, p, q, z, m, prec)) return false;
+      if (!sub_box_weights(g, p, q, z, m, prec, in_s)) return false;
       arb_max(g_max, g_max, g, prec);
       arb_max(tail_p, tail_p, p, prec);
       arb_max(tail_m, tail_m, q, prec);
@@ -184,6 +203,11 @@ bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel&
 bool box_weights(BoxWeights& out, const arb_t x0, const arb_t R, const EquationModel& m,
                  slong prec) {
   return box_weights(out.g_max, out.tail_p, out.tail_m, x0, R, m, prec);
+}
+
+bool box_weights_in_s(BoxWeights& out, const arb_t s0, const arb_t R, const EquationModel& m,
+                      slong prec) {
+  return box_weights(out.g_max, out.tail_p, out.tail_m, s0, R, m, prec, true);
 }
 
 bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0, const arb_t R,

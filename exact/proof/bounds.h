@@ -89,6 +89,13 @@ struct BoxWeights {
 [[nodiscard]] bool box_weights(BoxWeights& out, const arb_t x0, const arb_t R,
                                const EquationModel& m, slong prec);
 
+// The same on the box s0 +- R, [-R, R] of s = sqrt(1 - 2x), in which
+// lambda = c s - sig and psi = phi (1 - s^2) / 2 + a lambda are polynomials:
+// the weights are analytic wherever lambda is not 0, on either side of s = 0.
+// Returns false where lambda may vanish on the box.
+[[nodiscard]] bool box_weights_in_s(BoxWeights& out, const arb_t s0, const arb_t R,
+                                    const EquationModel& m, slong prec);
+
 // box_bound with the weights' bounds of the same box made by box_weights.
 [[nodiscard]] bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0,
                              const arb_t R, const BoxWeights& w, const EquationModel& m,

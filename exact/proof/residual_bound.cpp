@@ -25,6 +25,22 @@ constexpr slong kBoundPrec = 64;
 constexpr slong kLeastPiecePrec = 128;
 constexpr slong kRadiusBits = 6;
 
+// s = sqrt(1 - 2x) as an exact number, rounded up or down (x < 1/2).
+void s_of(arb_t out, const arb_t x, bool up) {
+  constexpr slong kBits = 128;
+  Ball t;
+  arb_mul_2exp_si(t, x, 1);
+  arb_sub_ui(t, t, 1, kBits);
+  arb_neg(t, t);
+  arb_sqrt(t, t, kBits);
+  if (up) {
+    arb_get_ubound_arf(arb_midref(out), t, kBits);
+  } else {
+    arb_get_lbound_arf(arb_midref(out), t, kBits);
+  }
+  mag_zero(arb_radref(out));
+}
+
 // log2 |x| roughly; -1e300 for 0.
 double log2_of(const arb_t x) {
   Magnitude mx;
@@ -33,16 +49,28 @@ double log2_of(const arb_t x) {
   return mag_get_d_log2_approx(mx);
 }
 
-// The series in e of what the moments need at x = x0 + e, len terms each
-// (zero-padded).
+// The series of what the moments need, len terms each (zero-padded): in e
+// at x = x0 + e, or in d at s = s0 + d, s = sqrt(1 - 2x), where p and l2
+// are polynomials of degree 2 (their first np terms).
 struct Inputs {
-  explicit Inputs(slong len) : p(len), l2(len), Lp(len), Lm(len), C0(len), Pp(len), Pm(len) {}
+  Inputs(slong len, slong np) : p(np), l2(np), Lp(len), Lm(len), C0(len), Pp(len), Pm(len) {}
   BallVec p;       // psi / r
   BallVec l2;      // (lambda / r)^2
   BallVec Lp, Lm;  // l2 r g(r), l2 r g(-r), g the true normal density about psi
   BallVec C0;      // int_{-r}^{r} g(y) dy
   BallVec Pp, Pm;  // the tails P(Y >= r), P(Y <= -r) of the model's density
 };
+
+// out[k] = sum_(i < nf, i <= k) f_i c_(k-i), k < len: the product of c by f
+// truncated to len terms (f of nf terms; out not c).
+void times(arb_ptr out, arb_srcptr f, slong nf, arb_srcptr c, slong len, slong prec) {
+  if (nf >= len) {
+    _arb_poly_mullow(out, f, len, c, len, len, prec);
+    return;
+  }
+  for (slong k = 0; k < len; ++k)
+    arb_dot(out + k, nullptr, 0, f, 1, c + k, -1, std::min(nf, k + 1), prec);
+}
 
 // The first len coefficients of a series into out[0..len-1].
 void coefficients(arb_ptr out, const ArbPoly& f, slong len) {
@@ -98,6 +126,138 @@ void model_inputs(Inputs& in, const arb_t x0, slong len, const EquationModel& m,
   _arb_vec_scalar_mul_2exp_si(in.C0.data(), in.C0.data(), len, -1);
 }
 
+// The same in d at s = s0 + d, s = sqrt(1 - 2x): x = (1 - s^2) / 2,
+// lambda = c s - sig and psi = phi x + a lambda are polynomials in d of degree
+// 2 at most, z+- = (r -+ psi) / (lambda sqrt 2) their quotients, and
+// l2 r g(+-r) = exp(-z+-^2) lambda / (r sqrt(2 pi)).
+void model_inputs_in_s(Inputs& in, const arb_t s0, slong len, const EquationModel& m, slong prec) {
+  // x, lambda and psi: 3, 2 and 3 coefficients
+  Ball x[3], lam[2], psi[3], t, u;
+  arb_sqr(x[0], s0, prec);
+  arb_sub_ui(x[0], x[0], 1, prec);
+  arb_mul_2exp_si(x[0], x[0], -1);
+  arb_neg(x[0], x[0]);
+  arb_neg(x[1], s0);
+  arb_set_si(x[2], -1);
+  arb_mul_2exp_si(x[2], x[2], -1);
+  arb_mul(lam[0], m.c, s0, prec);
+  arb_sub(lam[0], lam[0], m.sig, prec);
+  arb_set(lam[1], m.c);
+  for (slong k = 0; k < 3; ++k)
+    arb_mul(psi[k], m.phi, x[k], prec);
+  arb_addmul(psi[0], m.a, lam[0], prec);
+  arb_addmul(psi[1], m.a, lam[1], prec);
+  const slong np = in.p.size();
+  for (slong k = 0; k < np; ++k)
+    arb_div(in.p[k], psi[k], m.r, prec);
+  // l2 = (lambda / r)^2
+  arb_sqr(t, m.r, prec);
+  Ball l2[3];
+  arb_sqr(l2[0], lam[0], prec);
+  arb_mul(l2[1], lam[0], lam[1], prec);
+  arb_mul_2exp_si(l2[1], l2[1], 1);
+  arb_sqr(l2[2], lam[1], prec);
+  for (slong k = 0; k < np; ++k)
+    arb_div(in.l2[k], l2[k], t, prec);
+
+  // 1 / (lambda sqrt 2) = sum_k inv0 (-c / lambda0)^k d^k
+  BallVec inv(len), zp(len), zm(len), lamv(2), num(3);
+  Ball ratio;
+  arb_set_ui(t, 2);
+  arb_sqrt(t, t, prec);
+  arb_mul(t, t, lam[0], prec);
+  arb_inv(inv[0], t, prec);
+  arb_div(ratio, lam[1], lam[0], prec);
+  arb_neg(ratio, ratio);
+  for (slong k = 1; k < len; ++k)
+    arb_mul(inv[k], inv[k - 1], ratio, prec);
+  for (const slong side : {1, -1}) {
+    for (slong k = 0; k < 3; ++k) {
+      if (side > 0) {
+        arb_neg(num[k], psi[k]);
+      } else {
+        arb_set(num[k], psi[k]);
+      }
+    }
+    arb_add(num[0], num[0], m.r, prec);
+    times(side > 0 ? zp.data() : zm.data(), num.data(), std::min<slong>(3, len), inv.data(), len,
+          prec);
+  }
+  arb_set(lamv[0], lam[0]);
+  arb_set(lamv[1], lam[1]);
+
+  // 1 / (r sqrt(2 pi)) and 2 / sqrt(pi)
+  Ball c_l, two_rsqrt_pi;
+  arb_const_pi(t, prec);
+  arb_mul_2exp_si(t, t, 1);
+  arb_sqrt(t, t, prec);
+  arb_mul(t, t, m.r, prec);
+  arb_inv(c_l, t, prec);
+  arb_const_sqrt_pi(two_rsqrt_pi, prec);
+  arb_ui_div(two_rsqrt_pi, 2, two_rsqrt_pi, prec);
+  ArbPoly z, e, f, erf;
+  BallVec ev(len);
+  for (auto [zz, L, P] : {std::tuple{&zp, &in.Lp, &in.Pp}, std::tuple{&zm, &in.Lm, &in.Pm}}) {
+    arb_poly_zero(z);
+    for (slong k = 0; k < len; ++k)
+      arb_poly_set_coeff_arb(z, k, (*zz)[k]);
+    arb_poly_mullow(f, z, z, len, prec);
+    arb_poly_neg(f, f);
+    arb_poly_exp_series(e, f, len, prec);  // E = exp(-z^2)
+    coefficients(ev.data(), e, len);
+    times(L->data(), lamv.data(), std::min<slong>(2, len), ev.data(), len, prec);
+    _arb_vec_scalar_mul(L->data(), L->data(), len, c_l, prec);
+    arb_poly_derivative(f, z, prec);
+    arb_poly_mullow(f, e, f, len - 1, prec);
+    arb_poly_integral(erf, f, prec);
+    arb_poly_scalar_mul(erf, erf, two_rsqrt_pi, prec);
+    arb_hypgeom_erf(u, (*zz)[0], prec);
+    arb_poly_set_coeff_arb(erf, 0, u);
+    coefficients(P->data(), erf, len);
+    _arb_vec_add(in.C0.data(), in.C0.data(), P->data(), len, prec);
+    _arb_vec_scalar_mul(P->data(), P->data(), len, m.s, prec);
+    _arb_vec_neg(P->data(), P->data(), len);
+    arb_add_ui(P->data(), P->data(), 1, prec);
+    _arb_vec_scalar_mul_2exp_si(P->data(), P->data(), len, -1);
+  }
+  _arb_vec_scalar_mul_2exp_si(in.C0.data(), in.C0.data(), len, -1);
+}
+
+// The Taylor series of v at s = s0 + d in d, len terms: Clenshaw's recurrence
+// with t = x / r = (1 - s^2) / (2r), a polynomial of degree 2 in d.
+void chebyshev_series_in_s(arb_ptr v, arb_srcptr a, slong n1, const arb_t s0, const arb_t r,
+                           slong len, slong prec) {
+  // t's coefficients, and twice them
+  BallVec tt(3), t2(3), b1(len), b2(len);
+  arb_sqr(tt[0], s0, prec);
+  arb_sub_ui(tt[0], tt[0], 1, prec);
+  arb_neg(tt[0], tt[0]);
+  arb_neg(tt[1], s0);
+  arb_mul_2exp_si(tt[1], tt[1], 1);
+  arb_set_si(tt[2], -1);
+  Ball two_r, u;
+  arb_mul_2exp_si(two_r, r, 1);
+  for (slong k = 0; k < 3; ++k) {
+    arb_div(tt[k], tt[k], two_r, prec);
+    arb_mul_2exp_si(t2[k], tt[k], 1);
+  }
+  const slong nt = std::min<slong>(3, len);
+  for (slong k = n1 - 1; k >= 1; --k) {
+    // b2 <- 2 t b1 - b2 + a_k, then the two swap
+    for (slong i = 0; i < len; ++i) {
+      arb_dot(u, b2[i], 1, t2.data(), 1, b1[i], -1, std::min(nt, i + 1), prec);
+      arb_neg(b2[i], u);
+    }
+    arb_add(b2[0], b2[0], a + k, prec);
+    std::swap(b1, b2);
+  }
+  for (slong i = 0; i < len; ++i) {
+    arb_dot(v + i, b2[i], 1, tt.data(), 1, b1[i], -1, std::min(nt, i + 1), prec);
+    arb_neg(v + i, v + i);
+  }
+  arb_add(v, v, a, prec);
+}
+
 // The bits of a residual's series: `low` for the moments' steps from `steps`
 // on, `high` for the rest. A rounding in the moment recurrence grows with
 // every later step (the balls' radii by some 4 times a step for the built-in
@@ -108,37 +268,35 @@ struct SeriesBits {
   slong low = 0;
 };
 
-// The moments C_j = int_{-r}^{r} T_j(y/r) g(y) dy, j < n1, each handed to
-// sink(j, C_j) (len coefficients) as it is made. With D_m = int U_m(y/r) g(y) dy
-// and (y - psi) g = -lambda^2 g', integration by parts gives
+// The moments C_j = int_{-r}^{r} T_j(y/r) g(y) dy, j < n1, into
+// rows[j len .. j len + len - 1]. With D_m = int U_m(y/r) g(y) dy and
+// (y - psi) g = -lambda^2 g', integration by parts gives
 //   C_1 = p C_0 - (Lp - Lm),
 //   C_(j+1) = 2 (p C_j - (Lp - (-1)^j Lm) + j l2 D_(j-1)) - C_(j-1),
 //   D_0 = C_0, D_1 = 2 C_1, D_(j+1) = 2 C_(j+1) + D_(j-1).
 // The recurrence loses bits as j grows; the balls show how many: *growth, when
 // not null, gets log2 of the radii's growth a step over the last third of the
-// steps (0 where not measured). Two series products a step, on vectors of len
-// terms; step j (which makes C_(j+1)) at bits.high for j < bits.steps.
-template <class Sink>
-void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, Sink&& sink,
+// steps (0 where not measured). Two series products a step, of len terms or,
+// where p and l2 have fewer (in s), a coefficient at a time as two dot
+// products; step j (which makes C_(j+1)) at bits.high for j < bits.steps.
+void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, arb_ptr rows,
              double* growth = nullptr) {
   if (growth != nullptr) *growth = 0;
-  BallVec c_prev(len), c_cur(len), c_next(len), d_lo(len), d_hi(len), t(len);
-  _arb_vec_set(c_cur.data(), in.C0.data(), len);
-  sink(0, c_cur.data());
+  const auto row = [&](slong j) { return rows + j * len; };
+  _arb_vec_set(row(0), in.C0.data(), len);
   if (n1 < 2) return;
   // 2 p, 2 l2 and the boundary terms 2 (Lp -+ Lm) of even and odd j
-  BallVec p2(len), l4(len), b_even(len), b_odd(len);
-  _arb_vec_scalar_mul_2exp_si(p2.data(), in.p.data(), len, 1);
-  _arb_vec_scalar_mul_2exp_si(l4.data(), in.l2.data(), len, 1);
+  const slong np = in.p.size();
+  BallVec p2(np), l4(np), jl4(np), b_even(len), b_odd(len), d_lo(len), d_hi(len), t(len);
+  _arb_vec_scalar_mul_2exp_si(p2.data(), in.p.data(), np, 1);
+  _arb_vec_scalar_mul_2exp_si(l4.data(), in.l2.data(), np, 1);
   _arb_vec_sub(b_even.data(), in.Lp.data(), in.Lm.data(), len, bits.high);
   _arb_vec_add(b_odd.data(), in.Lp.data(), in.Lm.data(), len, bits.high);
   slong prec = bits.steps > 0 ? bits.high : bits.low;
-  std::swap(c_prev, c_cur);
-  _arb_poly_mullow(c_cur.data(), in.p.data(), len, c_prev.data(), len, len, prec);
-  _arb_vec_sub(c_cur.data(), c_cur.data(), b_even.data(), len, prec);
-  sink(1, c_cur.data());
-  _arb_vec_set(d_lo.data(), c_prev.data(), len);
-  _arb_vec_scalar_mul_2exp_si(d_hi.data(), c_cur.data(), len, 1);
+  times(row(1), in.p.data(), np, row(0), len, prec);
+  _arb_vec_sub(row(1), row(1), b_even.data(), len, prec);
+  _arb_vec_set(d_lo.data(), row(0), len);
+  _arb_vec_scalar_mul_2exp_si(d_hi.data(), row(1), len, 1);
   _arb_vec_scalar_mul_2exp_si(b_even.data(), b_even.data(), len, 1);
   _arb_vec_scalar_mul_2exp_si(b_odd.data(), b_odd.data(), len, 1);
   // the radii's log2 at the start and the end of the last third
@@ -146,18 +304,34 @@ void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, Sink
   double r_from = 0;
   for (slong j = 1; j + 1 < n1; ++j) {
     if (j >= bits.steps) prec = bits.low;
-    _arb_poly_mullow(t.data(), l4.data(), len, d_lo.data(), len, len, prec);
-    _arb_poly_mullow(c_next.data(), p2.data(), len, c_cur.data(), len, len, prec);
-    for (slong k = 0; k < len; ++k)
-      arb_addmul_si(c_next[k], t[k], j, prec);
-    _arb_vec_sub(c_next.data(), c_next.data(), j % 2 == 0 ? b_even.data() : b_odd.data(), len,
-                 prec);
-    _arb_vec_sub(c_next.data(), c_next.data(), c_prev.data(), len, prec);
-    sink(j + 1, c_next.data());
+    arb_srcptr c_prev = row(j - 1);
+    arb_srcptr c_cur = row(j);
+    arb_ptr c_next = row(j + 1);
+    arb_srcptr b = j % 2 == 0 ? b_even.data() : b_odd.data();
+    if (np < len) {
+      // C_(j+1) = -(C_(j-1) - 2 p C_j - 2 j l2 D_(j-1) + b)
+      for (slong k = 0; k < np; ++k)
+        arb_mul_si(jl4[k], l4[k], j, prec);
+      Ball u;
+      for (slong k = 0; k < len; ++k) {
+        const slong n = std::min(np, k + 1);
+        arb_dot(u, c_prev + k, 1, p2.data(), 1, c_cur + k, -1, n, prec);
+        arb_dot(u, u, 1, jl4.data(), 1, d_lo[k], -1, n, prec);
+        arb_add(c_next + k, u, b + k, prec);
+        arb_neg(c_next + k, c_next + k);
+      }
+    } else {
+      times(t.data(), l4.data(), np, d_lo.data(), len, prec);
+      times(c_next, p2.data(), np, c_cur, len, prec);
+      for (slong k = 0; k < len; ++k)
+        arb_addmul_si(c_next + k, t[k], j, prec);
+      _arb_vec_sub(c_next, c_next, b, len, prec);
+      _arb_vec_sub(c_next, c_next, c_prev, len, prec);
+    }
     if (growth != nullptr && (j == from || j + 2 == n1) && j + 1 > from) {
       Magnitude most;
       for (slong k = 0; k < len; ++k)
-        mag_max(most, most, arb_radref(c_next[k]));
+        mag_max(most, most, arb_radref(c_next + k));
       const double r = mag_is_zero(most) ? 0 : mag_get_d_log2_approx(most);
       if (j == from) {
         r_from = r;
@@ -166,11 +340,9 @@ void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, Sink
       }
     }
     // D_(j+1) = D_(j-1) + 2 C_(j+1), in the place of D_(j-1)
-    _arb_vec_scalar_mul_2exp_si(t.data(), c_next.data(), len, 1);
+    _arb_vec_scalar_mul_2exp_si(t.data(), c_next, len, 1);
     _arb_vec_add(d_lo.data(), d_lo.data(), t.data(), len, prec);
     std::swap(d_lo, d_hi);
-    std::swap(c_prev, c_cur);
-    std::swap(c_cur, c_next);
   }
 }
 
@@ -274,40 +446,58 @@ void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t
 
 namespace {
 
-// residual_series at the bits of `bits`; *growth as moments'.
+// residual_series at the bits of `bits`; *growth as moments'. With in_s, the
+// series are in d at s = x0 + d, s = sqrt(1 - 2x), instead of in e at x0 + e.
 void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong len,
-               const EquationModel& m, const SeriesBits& bits, double* growth) {
-  Inputs in(len);
+               const EquationModel& m, const SeriesBits& bits, double* growth, bool in_s = false) {
+  Inputs in(len, in_s ? std::min<slong>(3, len) : len);
   const slong prec = bits.high;
-  model_inputs(in, x0, len, m, prec);
+  if (in_s) {
+    model_inputs_in_s(in, x0, len, m, prec);
+  } else {
+    model_inputs(in, x0, len, m, prec);
+  }
 
-  // W = s sum a_j C_j + v(r) P+ + v(-r) P-, the moments made once for all
-  std::vector<BallVec> sums;
+  // W = s sum a_j C_j + v(r) P+ + v(-r) P-, the moments made once for all,
+  // each target's sum a coefficient at a time as a dot product over j
   slong n1 = 0;
+  for (slong i = 0; i < count; ++i)
+    n1 = std::max(n1, targets[i].n1);
+  BallVec rows(n1 * len);
+  moments(in, n1, len, bits, rows.data(), growth);
+  std::vector<BallVec> sums;
   for (slong i = 0; i < count; ++i) {
     sums.emplace_back(len);
-    n1 = std::max(n1, targets[i].n1);
+    for (slong k = 0; k < len; ++k) {
+      arb_dot(sums.back()[k], nullptr, 0, targets[i].a, 1, rows[k], len, targets[i].n1, prec);
+    }
   }
-  moments(
-      in, n1, len, bits,
-      [&](slong j, arb_srcptr c) {
-        for (slong i = 0; i < count; ++i) {
-          if (j >= targets[i].n1) continue;
-          _arb_vec_scalar_addmul(sums[static_cast<std::size_t>(i)].data(), c, len, targets[i].a + j,
-                                 prec);
-        }
-      },
-      growth);
 
-  // exp(-gam x) = exp(-gam x0 - gam e)
+  // exp(-gam x) = exp(-gam x0 - gam e), or with -gam x = gam (s^2 - 1) / 2
   ArbPoly ex;
   Ball b;
-  arb_mul(b, m.gam, x0, prec);
-  arb_neg(b, b);
-  arb_poly_set_coeff_arb(ex, 0, b);
-  if (len > 1) {
-    arb_neg(b, m.gam);
-    arb_poly_set_coeff_arb(ex, 1, b);
+  if (in_s) {
+    arb_sqr(b, x0, prec);
+    arb_sub_ui(b, b, 1, prec);
+    arb_mul(b, b, m.gam, prec);
+    arb_mul_2exp_si(b, b, -1);
+    arb_poly_set_coeff_arb(ex, 0, b);
+    if (len > 1) {
+      arb_mul(b, m.gam, x0, prec);
+      arb_poly_set_coeff_arb(ex, 1, b);
+    }
+    if (len > 2) {
+      arb_mul_2exp_si(b, m.gam, -1);
+      arb_poly_set_coeff_arb(ex, 2, b);
+    }
+  } else {
+    arb_mul(b, m.gam, x0, prec);
+    arb_neg(b, b);
+    arb_poly_set_coeff_arb(ex, 0, b);
+    if (len > 1) {
+      arb_neg(b, m.gam);
+      arb_poly_set_coeff_arb(ex, 1, b);
+    }
   }
   arb_poly_exp_series(ex, ex, len, prec);
 
@@ -331,7 +521,11 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
 
     if (t.w != nullptr) _arb_vec_set(t.w, sum, len);
     if (t.rho == nullptr && t.v == nullptr) continue;
-    chebyshev_series(vs.data(), t.a, t.n1, x0, m.r, len, prec);
+    if (in_s) {
+      chebyshev_series_in_s(vs.data(), t.a, t.n1, x0, m.r, len, prec);
+    } else {
+      chebyshev_series(vs.data(), t.a, t.n1, x0, m.r, len, prec);
+    }
     if (t.rho == nullptr) {
       _arb_vec_set(t.v, vs.data(), len);
       continue;
@@ -356,17 +550,18 @@ void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, s
 }
 
 void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, slong prec) {
-  Inputs in(1);
+  Inputs in(1, 1);
   model_inputs(in, x, 1, m, prec);
-  moments(in, n1, 1, SeriesBits{prec, n1, prec}, [&](slong j, arb_srcptr c) {
-    arb_mul(w + j, c, m.s, prec);
+  moments(in, n1, 1, SeriesBits{prec, n1, prec}, w);
+  for (slong j = 0; j < n1; ++j) {
+    arb_mul(w + j, w + j, m.s, prec);
     arb_add(w + j, w + j, in.Pp[0], prec);
     if (j % 2 == 0) {
       arb_add(w + j, w + j, in.Pm[0], prec);
     } else {
       arb_sub(w + j, w + j, in.Pm[0], prec);
     }
-  });
+  }
 }
 
 bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h,
@@ -505,25 +700,38 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   arb_mul_2exp_si(tail_goal, goal, -20);
   if (also != nullptr) arb_mul_2exp_si(also_tail_goal, also->goal, -12);
 
-  // The box bounds of the box x0 +- R, [-R, R] (the weights made once for
-  // both polynomials) and the terms that the Cauchy tails need there,
-  // M q^K / (1 - q) <= the tail's goal: K > kMaxTerms where none will do,
-  // false where the box leaves the region.
+  // The box bounds of the box s0 +- R, [-R, R] of s = sqrt(1 - 2x) (the
+  // weights made once for both polynomials; v and exp(-gam x) on a box of x
+  // that holds the image, x = (1 - s^2) / 2) and the terms that the Cauchy
+  // tails need there, M q^K / (1 - q) <= the tail's goal: K > kMaxTerms where
+  // none will do, false where lambda may vanish on the box.
   struct Box {
     Ball rho_max, v_max, also_rho_max, also_v_max;
     Ball tail_factor, also_tail_factor;  // M / (1 - q)
     slong K = 0;
   };
-  const auto weigh = [&](Box& box, const arb_t x0, const arb_t R) {
+  const auto weigh = [&](Box& box, const arb_t s0, const arb_t R) {
     BoxWeights weights;
-    if (!box_weights(weights, x0, R, m, kBoundPrec) ||
-        !box_bound(box.rho_max, box.v_max, a, n1, x0, R, weights, m, kBoundPrec)) {
-      return false;
-    }
+    if (!box_weights_in_s(weights, s0, R, m, kBoundPrec)) return false;
+    ComplexBall z;
+    acb_set_arb(z, s0);
+    arb_add_error(acb_realref(static_cast<acb_ptr>(z)), R);
+    arb_add_error(acb_imagref(static_cast<acb_ptr>(z)), R);
+    acb_sqr(z, z, kBoundPrec);
+    acb_sub_ui(z, z, 1, kBoundPrec);
+    acb_mul_2exp_si(z, z, -1);
+    acb_neg(z, z);  // x = (1 - s^2) / 2 over the box
+    Ball x0, Rx, u;
+    arb_get_mid_arb(x0, acb_realref(static_cast<acb_srcptr>(z)));
+    arf_set_mag(arb_midref(Rx.get()), arb_radref(acb_realref(static_cast<acb_srcptr>(z))));
+    abs_upper(u, acb_imagref(static_cast<acb_srcptr>(z)));
+    arb_max(Rx, Rx, u, kBoundPrec);
+    abs_upper(Rx, Rx);
+    if (!box_bound(box.rho_max, box.v_max, a, n1, x0, Rx, weights, m, kBoundPrec)) return false;
     cauchy_sum(box.tail_factor, box.rho_max, kBoundPrec);
     box.K = cauchy_terms(box.tail_factor, tail_goal, kMaxTerms);
     if (also != nullptr) {
-      if (!box_bound(box.also_rho_max, box.also_v_max, also->a, also->n1, x0, R, weights, m,
+      if (!box_bound(box.also_rho_max, box.also_v_max, also->a, also->n1, x0, Rx, weights, m,
                      kBoundPrec)) {
         return false;
       }
@@ -532,10 +740,11 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
     return true;
   };
-  // A bounded piece, kept for a second look at its remainder, with the bits
-  // of its series and the radii's growth a moment step there (log2).
+  // A bounded piece, kept for a second look at its remainder: its ends in
+  // x, its centre s0 and half-width h in s, the bits of its series and the
+  // radii's growth a moment step there (log2).
   struct Bounded {
-    Ball x0, h;
+    Ball lo, hi, s0, h;
     Box box;
     slong K = 0;
     SeriesBits bits;
@@ -609,7 +818,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
     piece.K = K;
     for (;;) {
-      series_at(targets, also != nullptr ? 2 : 1, piece.x0, K, m, piece.bits, &piece.growth);
+      series_at(targets, also != nullptr ? 2 : 1, piece.s0, K, m, piece.bits, &piece.growth, true);
       finish_piece(piece.b, rho.data(), v.data(), K, piece.box.rho_max, piece.box.v_max, piece.h, q,
                    kBoundPrec);
       if (also != nullptr) {
@@ -626,7 +835,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   SeriesBits piece_bits{lowest, 0, lowest};
 
   std::vector<Bounded> bounded;
-  Ball also_sup, x0, h, R;
+  Ball also_sup, x0, s0, h, R;
   arb_zero(out.rho_sup);
   arb_zero(out.radius);
   arb_pos_inf(out.v_inf);
@@ -641,12 +850,19 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     todo.pop_back();
     arb_add(x0, p.lo, p.hi, ARF_PREC_EXACT);
     arb_mul_2exp_si(x0, x0, -1);
-    arb_sub(h, p.hi, p.lo, ARF_PREC_EXACT);
+    // The piece in s = sqrt(1 - 2x), decreasing in x: [s(hi), s(lo)] with
+    // ends rounded outward to exact numbers, its centre s0 and half-width h.
+    Ball s_lo, s_hi;
+    s_of(s_lo, p.hi, false);
+    s_of(s_hi, p.lo, true);
+    arb_add(s0, s_lo, s_hi, ARF_PREC_EXACT);
+    arb_mul_2exp_si(s0, s0, -1);
+    arb_sub(h, s_hi, s_lo, ARF_PREC_EXACT);
     arb_mul_2exp_si(h, h, -1);
     arb_mul_2exp_si(R, h, kCauchyRatioLog2);
 
     Bounded piece;
-    const bool boxed = weigh(piece.box, x0, R);
+    const bool boxed = weigh(piece.box, s0, R);
     const bool split = !boxed || piece.box.K > kMaxTerms;
     if (split) {
       if (p.depth >= kMaxDepth) {
@@ -663,7 +879,9 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       todo.push_back(std::move(left));
       continue;
     }
-    arb_set(piece.x0, x0);
+    arb_set(piece.lo, p.lo);
+    arb_set(piece.hi, p.hi);
+    arb_set(piece.s0, s0);
     arb_set(piece.h, h);
     piece.bits = piece_bits;
     bound_piece(piece, piece.box.K);
@@ -705,11 +923,10 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     if (more > piece.K) bound_piece(piece, more);
     ++out.pieces;
     if (piece_ends != nullptr) {
-      for (const slong side : {-1, 1}) {
-        piece_ends->emplace_back();
-        arb_mul_si(t, piece.h, side, prec);
-        arb_add(piece_ends->back(), piece.x0, t, ARF_PREC_EXACT);
-      }
+      piece_ends->emplace_back();
+      arb_set(piece_ends->back(), piece.lo);
+      piece_ends->emplace_back();
+      arb_set(piece_ends->back(), piece.hi);
     }
     if (piece.K > out.max_terms) out.max_terms = piece.K;
     arb_max(out.rho_sup, out.rho_sup, piece.b.rho_sup, prec);

@@ -84,12 +84,21 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
                 slong prec);
 
 // The bound over [lo, hi] inside [-r, r]: a cover by subintervals, each
-// bounded by piece_bound with as many terms as its Cauchy bound needs to stay
-// below goal / 2^20 (and, where that is not below 1/16 of the whole bound,
-// below 1/128 of it), halved where that takes more than a cap of terms.
-// A piece's series are made at 128 bits, at more (up to prec) only for the
-// first steps of the moment recurrence, whose roundings grow most, and only
-// where the balls' radii would otherwise make more than 1/64 of its bound.
+// bounded as piece_bound bounds one, but in s = sqrt(1 - 2x) instead of x:
+// the piece [x_lo, x_hi] is [s(x_hi), s(x_lo)] (ends rounded outward), rho a
+// function of s whose Taylor series at the centre s0 the moment recurrence
+// makes cheaply (lambda = c s - sig and psi = phi (1 - s^2) / 2 + a lambda are
+// polynomials of degree 2 in s - s0, so a step's series products are of three
+// terms), and which is analytic wherever lambda is not 0 (the cut of x's
+// square root is gone): the Cauchy bound on the box s0 +- R, [-R, R], R = 8 h
+// (h the half-width in s), with v and exp(-gam x) bounded on a box of x that
+// holds the image x = (1 - s^2) / 2. Each piece takes as many terms as its
+// Cauchy bound needs to stay below goal / 2^20 (and, where that is not below
+// 1/16 of the whole bound, below 1/128 of it), halved where that takes more
+// than a cap of terms. A piece's series are made at 128 bits, at more (up to
+// prec) only for the first steps of the moment recurrence, whose roundings
+// grow most, and only where the balls' radii would otherwise make more than
+// 1/64 of its bound.
 // Returns ok with rho_sup >= sup |rho| and v_inf <= inf |v| on [lo, hi];
 // retry when the bound is not below goal only because of the balls' radii
 // (raise prec); invalid when it is not below goal (the polynomial is not good
@@ -98,7 +107,7 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 // each piece; pieces tells how many were bounded). Stops at the first piece
 // that fails. With `piece_ends`: each piece's ends, lo and hi, in the order of the
 // pieces from lo to hi (for the tests).
-//   the built-in model's degree-55 solution: rho_sup about 1.2e-24
+//   the built-in model's degree-55 solution: rho_sup about 1.3e-24
 struct CoverBound {
   Ball rho_sup;
   Ball v_inf;
