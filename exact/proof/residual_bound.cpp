@@ -223,12 +223,15 @@ void model_inputs_in_s(Inputs& in, const arb_t s0, slong len, const EquationMode
   _arb_vec_scalar_mul_2exp_si(in.C0.data(), in.C0.data(), len, -1);
 }
 
-// The Taylor series of v at s = s0 + d in d, len terms: Clenshaw's recurrence
-// with t = x / r = (1 - s^2) / (2r), a polynomial of degree 2 in d.
-void chebyshev_series_in_s(arb_ptr v, arb_srcptr a, slong n1, const arb_t s0, const arb_t r,
-                           slong len, slong prec) {
+// The Taylor series in d of T_j(t), t = x / r = (1 - s^2) / (2r) at
+// s = s0 + d (a polynomial of degree 2 in d), j < n1, len terms each, into
+// rows[j len ..]: T_0 = 1, T_1 = t, T_(j+1) = 2 t T_j - T_(j-1). v's series is
+// then sum_j a_j T_j, for any number of polynomials v.
+void chebyshev_rows_in_s(arb_ptr rows, slong n1, const arb_t s0, const arb_t r, slong len,
+                         slong prec) {
+  const auto row = [&](slong j) { return rows + j * len; };
   // t's coefficients, and twice them
-  BallVec tt(3), t2(3), b1(len), b2(len);
+  BallVec tt(3), t2(3);
   arb_sqr(tt[0], s0, prec);
   arb_sub_ui(tt[0], tt[0], 1, prec);
   arb_neg(tt[0], tt[0]);
@@ -242,20 +245,21 @@ void chebyshev_series_in_s(arb_ptr v, arb_srcptr a, slong n1, const arb_t s0, co
     arb_mul_2exp_si(t2[k], tt[k], 1);
   }
   const slong nt = std::min<slong>(3, len);
-  for (slong k = n1 - 1; k >= 1; --k) {
-    // b2 <- 2 t b1 - b2 + a_k, then the two swap
+  if (n1 < 1) return;
+  _arb_vec_zero(row(0), len);
+  arb_one(row(0));
+  if (n1 < 2) return;
+  _arb_vec_zero(row(1), len);
+  _arb_vec_set(row(1), tt.data(), nt);
+  for (slong j = 1; j + 1 < n1; ++j) {
+    arb_srcptr prev = row(j - 1);
+    arb_srcptr cur = row(j);
+    arb_ptr next = row(j + 1);
     for (slong i = 0; i < len; ++i) {
-      arb_dot(u, b2[i], 1, t2.data(), 1, b1[i], -1, std::min(nt, i + 1), prec);
-      arb_neg(b2[i], u);
+      arb_dot(u, prev + i, 1, t2.data(), 1, cur + i, -1, std::min(nt, i + 1), prec);
+      arb_neg(next + i, u);
     }
-    arb_add(b2[0], b2[0], a + k, prec);
-    std::swap(b1, b2);
   }
-  for (slong i = 0; i < len; ++i) {
-    arb_dot(v + i, b2[i], 1, tt.data(), 1, b1[i], -1, std::min(nt, i + 1), prec);
-    arb_neg(v + i, v + i);
-  }
-  arb_add(v, v, a, prec);
 }
 
 // The bits of a residual's series: `low` for the moments' steps from `steps`
@@ -378,24 +382,46 @@ void chebyshev_series(arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, const a
 }  // namespace
 
 void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
+  // The terms from some K' on, whose sum of |c_k| h^k bounds them on the whole
+  // piece, below 2^-16 of the sum of all: added as they are, and only the
+  // first K' re-expanded on the parts (a remainder of the Cauchy bound's size
+  // leaves many terms far below the polynomial).
   constexpr slong kSubPieces = 8;
-  BallVec shifted(K);
-  Ball hs, centre, sum, power, t;
+  Ball hs, centre, sum, power, t, rest, all;
+  BallVec terms(K);
+  arb_one(power);
+  for (slong k = 0; k < K; ++k) {
+    abs_upper(t, c + k);
+    arb_mul(terms[k], t, power, prec);
+    abs_upper(terms[k], terms[k]);
+    arb_add(all, all, terms[k], prec);
+    arb_mul(power, power, h, prec);
+  }
+  arb_mul_2exp_si(all, all, -16);
+  slong used = K;
+  while (used > 1) {
+    arb_add(t, rest, terms[used - 1], prec);
+    if (!arb_le(t, all)) break;
+    arb_swap(rest, t);
+    --used;
+  }
+  BallVec shifted(used);
   arb_div_si(hs, h, kSubPieces, prec);
   arb_zero(out);
   for (slong i = 0; i < kSubPieces; ++i) {
     arb_mul_si(centre, hs, 2 * i + 1 - kSubPieces, prec);
-    _arb_vec_set(shifted.data(), c, K);
-    _arb_poly_taylor_shift_convolution(shifted.data(), centre, K, prec);
+    _arb_vec_set(shifted.data(), c, used);
+    _arb_poly_taylor_shift_convolution(shifted.data(), centre, used, prec);
     arb_zero(sum);
     arb_one(power);
-    for (slong k = 0; k < K; ++k) {
+    for (slong k = 0; k < used; ++k) {
       abs_upper(t, shifted[k]);
       arb_addmul(sum, t, power, prec);
       arb_mul(power, power, hs, prec);
     }
     arb_max(out, out, sum, prec);
   }
+  arb_add(out, out, rest, prec);
   abs_upper(out, out);
 }
 
@@ -501,7 +527,12 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
   }
   arb_poly_exp_series(ex, ex, len, prec);
 
-  BallVec vs(len);
+  // In s, the series of T_j made once for all the polynomials.
+  BallVec vs(len), basis;
+  if (in_s) {
+    basis = BallVec(n1 * len);
+    chebyshev_rows_in_s(basis.data(), n1, x0, m.r, len, prec);
+  }
   for (slong i = 0; i < count; ++i) {
     const SeriesTarget& t = targets[i];
     arb_ptr sum = sums[static_cast<std::size_t>(i)].data();
@@ -522,7 +553,8 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
     if (t.w != nullptr) _arb_vec_set(t.w, sum, len);
     if (t.rho == nullptr && t.v == nullptr) continue;
     if (in_s) {
-      chebyshev_series_in_s(vs.data(), t.a, t.n1, x0, m.r, len, prec);
+      for (slong k = 0; k < len; ++k)
+        arb_dot(vs[k], nullptr, 0, t.a, 1, basis[k], len, t.n1, prec);
     } else {
       chebyshev_series(vs.data(), t.a, t.n1, x0, m.r, len, prec);
     }
