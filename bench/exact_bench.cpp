@@ -173,30 +173,54 @@ const Parts& parts() {
   return p;
 }
 
-// One term of a dot product of balls (the inner loop of a series product)
-// at range(0) bits: 40 terms of size about 1 a call; the time is per term.
-void BM_BallDotTerm(benchmark::State& state) {
+// A dot product of balls at range(0) bits, range(1) terms of size about 1:
+// 3 terms are a step of the moment recurrence in s (a coefficient times the
+// three of p or l2), 40 the inner loop of a series product. Items are terms.
+void BM_BallDot(benchmark::State& state) {
   const slong prec = state.range(0);
-  constexpr slong kLen = 40;
-  BallVec x(kLen), y(kLen);
+  const slong len = state.range(1);
+  BallVec x(len), y(len);
   Ball t;
-  for (slong i = 0; i < kLen; ++i) {
+  for (slong i = 0; i < len; ++i) {
     arb_set_si(t, 3 * i + 1);
     arb_div_si(x[i], t, 7, prec);
     arb_set_si(t, 5 * i + 2);
     arb_div_si(y[i], t, 11, prec);
   }
   for (auto _ : state) {
-    arb_dot(t, nullptr, 0, x.data(), 1, y.data(), 1, kLen, prec);
+    arb_dot(t, nullptr, 0, x.data(), 1, y.data(), 1, len, prec);
     benchmark::DoNotOptimize(t.get());
   }
-  state.SetItemsProcessed(state.iterations() * kLen);
+  state.SetItemsProcessed(state.iterations() * len);
 }
-BENCHMARK(BM_BallDotTerm)->Arg(64)->Arg(128)->Arg(192)->Arg(256);
+BENCHMARK(BM_BallDot)
+    ->Args({64, 40})
+    ->Args({128, 3})
+    ->Args({128, 40})
+    ->Args({192, 3})
+    ->Args({192, 40})
+    ->Args({256, 40});
 
-// The series of rho for v and v2 on one piece of the cover (x0 = 0.0366, 41
-// terms, as the cover has it) with all of it at range(0) bits: the cover's
-// unit of work, 2 x 61 series products of 41 terms and the model's series.
+// One addition of balls at range(0) bits (the vector operations of a step).
+void BM_BallAdd(benchmark::State& state) {
+  const slong prec = state.range(0);
+  Ball x, y, z;
+  arb_set_si(x, 3);
+  arb_div_si(x, x, 7, prec);
+  arb_set_si(y, 5);
+  arb_div_si(y, y, 11, prec);
+  for (auto _ : state) {
+    arb_add(z, x, y, prec);
+    benchmark::DoNotOptimize(z.get());
+  }
+}
+BENCHMARK(BM_BallAdd)->Arg(128)->Arg(192)->Arg(256);
+
+// The series in x of rho for v and v2 about x0 = 0.0366, 41 terms, at
+// range(0) bits, as residual_series makes them for the derivative's and the
+// box's covers and u*'s Taylor disks: 2 x 61 series products of 41 terms and
+// the model's series. (The cover of --equation makes its series in s, with
+// products of three terms: BM_Cover.)
 void BM_PieceSeries(benchmark::State& state) {
   const Parts& p = parts();
   const slong prec = state.range(0);
