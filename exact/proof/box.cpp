@@ -475,8 +475,10 @@ Status box_cover(std::vector<BoxPiece>& out, const Model& model, const Parameter
 
 void box_value(arb_t out, const BoxPiece& piece, const arb_t x, slong prec) {
   Ball w, rad;
-  chebyshev_value(out, piece.centre.a.data(), piece.centre.a.size(), x, piece.centre.model.r, prec);
-  chebyshev_value(w, piece.slope.a.data(), piece.slope.a.size(), x, piece.centre.model.r, prec);
+  chebyshev_enclose(out, piece.centre.a.data(), piece.centre.a.size(), x, piece.centre.model.r,
+                    piece.centre.bound, prec);
+  chebyshev_enclose(w, piece.slope.a.data(), piece.slope.a.size(), x, piece.centre.model.r,
+                    piece.slope.bound, prec);
   abs_upper(rad, w);
   arb_mul(rad, rad, piece.h, prec);
   arb_add(rad, rad, piece.bound, prec);

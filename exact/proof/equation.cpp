@@ -841,16 +841,7 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
 }
 
 void equation_value(arb_t out, const EquationSolution& sol, const arb_t x, slong prec) {
-  // Clenshaw's rounding grows with the degree and sum |a_j| (at degree 312
-  // for S_bar 0.5 it reached 1e15 at 256 bits): v(x) at more bits until its
-  // ball is within the proof's bound, up to 16 times the precision.
-  Ball v, rad;
-  for (slong p = prec;; p *= 2) {
-    chebyshev_value(v, sol.a.data(), sol.a.size(), x, sol.model.r, p);
-    arb_get_rad_arb(rad, v);
-    if (arb_le(rad, sol.bound) || p >= 16 * prec) break;
-  }
-  arb_set(out, v);
+  chebyshev_enclose(out, sol.a.data(), sol.a.size(), x, sol.model.r, sol.bound, prec);
   arb_add_error(out, sol.bound);
 }
 

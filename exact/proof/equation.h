@@ -94,7 +94,8 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
 
 // The Chebyshev coefficients a[0..n] of the collocation solution of degree
 // n at the points r cos(pi i / n), as exact numbers (the midpoints of a
-// floating solve at prec; nothing about them needs proof). Returns false
+// solve factored in double precision and refined by residuals at prec;
+// nothing about them needs proof). Returns false
 // when the solve fails at this precision. *accurate tells whether every
 // entry of the system is known to 2^-bits (the moment recurrence loses bits
 // as n grows; the balls' radii are worst cases, far above the errors).

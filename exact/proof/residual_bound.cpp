@@ -986,4 +986,30 @@ void chebyshev_value(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb
   chebyshev_series(out, a, n1, x, r, 1, prec);
 }
 
+void chebyshev_enclose(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb_t r,
+                       const arb_t goal, slong prec) {
+  Ball mid, v, rad;
+  arb_get_mid_arb(mid, x);
+  for (slong p = prec;; p *= 2) {
+    chebyshev_series(v, a, n1, mid, r, 1, p);
+    arb_get_rad_arb(rad, v);
+    if (arb_le(rad, goal) || p >= 16 * prec) break;
+  }
+  if (!mag_is_zero(arb_radref(x))) {
+    // |v(x') - v(mid)| <= rad(x) sum_j j^2 |a_j| / r
+    Ball lip, t;
+    for (slong j = 1; j < n1; ++j) {
+      arb_abs(t, a + j);
+      arb_mul_si(t, t, j * j, prec);
+      arb_add(lip, lip, t, prec);
+    }
+    arb_div(lip, lip, r, prec);
+    arb_get_rad_arb(t, x);
+    arb_mul(lip, lip, t, prec);
+    abs_upper(lip, lip);
+    arb_add_error(v, lip);
+  }
+  arb_set(out, v);
+}
+
 }  // namespace ccm_exact

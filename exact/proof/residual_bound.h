@@ -161,4 +161,14 @@ void chebyshev_taylor(arb_ptr out, arb_srcptr a, slong n1, const arb_t x0, const
 //   a = {1, 2}: v(r) = 3
 void chebyshev_value(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb_t r, slong prec);
 
+// A ball that holds v(x') for every x' in the ball x inside [-r, r], as
+// narrow as `goal` allows: v at x's midpoint, at more bits (up to 16 times
+// prec) until its ball's radius is at most goal, widened by rad(x) sup |v'|
+// <= rad(x) sum_j j^2 |a_j| / r (Markov). Clenshaw's recurrence on a ball x
+// multiplies x's radius by about 2^n at degree n, and its rounding grows
+// with the degree: at degree 312 and 256 bits a point's radius was 1e14.
+//   a = {1, 2}, x = r: 3 exactly
+void chebyshev_enclose(arb_t out, arb_srcptr a, slong n1, const arb_t x, const arb_t r,
+                       const arb_t goal, slong prec);
+
 }  // namespace ccm_exact

@@ -611,7 +611,7 @@ Status bound_derivative(DerivativeSolution& out, const EquationSolution& sol, co
 
 void derivative_value(arb_t out, const DerivativeSolution& d, const arb_t r, const arb_t x,
                       slong prec) {
-  chebyshev_value(out, d.a.data(), d.a.size(), x, r, prec);
+  chebyshev_enclose(out, d.a.data(), d.a.size(), x, r, d.bound, prec);
   arb_add_error(out, d.bound);
 }
 

@@ -168,7 +168,8 @@ TEST(Equation, MoreDigitsNarrowTheSameEnclosure) {
 
 // An enclosure is as narrow as the proof's bound whatever precision it is
 // asked at: v(x) is evaluated at more bits where Clenshaw's rounding would
-// be wider (at 16 bits, 85 +- 1e-3 against a bound of 1e-22).
+// be wider (at 16 bits, 85 +- 1e-3 against a bound of 1e-22), and at a ball
+// x through its midpoint.
 TEST(Equation, EnclosureIsNarrowAtAnyPrecision) {
   const EquationSolution& sol = builtin_solution();
   Ball x, u, rad, twice;
@@ -179,6 +180,20 @@ TEST(Equation, EnclosureIsNarrowAtAnyPrecision) {
     arb_get_rad_arb(rad, u);
     EXPECT_TRUE(arb_le(rad, twice)) << prec << ": " << text(u);
   }
+  // A point that is a ball (x = 0.1 +- 2^-70): it holds u* on the whole
+  // ball, as wide as v moves there, not 2^degree times its radius.
+  Ball point, limit;
+  arb_set_d(x, 0.1);
+  ccm_exact::equation_value(point, sol, x, kPrec);
+  Ball r;
+  arb_one(r);
+  arb_mul_2exp_si(r, r, -70);
+  arb_add_error(x, r);
+  ccm_exact::equation_value(u, sol, x, kPrec);
+  EXPECT_TRUE(arb_contains(u, point)) << text(u);
+  arb_get_rad_arb(rad, u);
+  arb_set_d(limit, 1e-12);
+  EXPECT_TRUE(arb_le(rad, limit)) << text(u);
 }
 
 // W of T_j(x/r) by the moment recurrence against W of the same polynomial in
