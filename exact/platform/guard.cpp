@@ -300,7 +300,11 @@ void TemporaryName::release() {
 }
 
 SignalBlock::SignalBlock() {
-  const sigset_t block = external_signals();
+  // The faults too, as another process may send them (kill -ABRT): one that
+  // the process raises itself in these few steps (abort) still ends it.
+  sigset_t block = external_signals();
+  for (int sig : kFaultSignals)
+    sigaddset(&block, sig);
   ::pthread_sigmask(SIG_BLOCK, &block, &old_);
 }
 

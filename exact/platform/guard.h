@@ -140,10 +140,10 @@ class TemporaryName {
   int slot_ = -1;
 };
 
-// Blocks the signals that end the process from outside it (all that the
-// signal guard handles but the faults of the process itself, SIGSEGV and
-// the like) for its lifetime, so that a file is created and held (or
-// renamed and released) as one step.
+// Blocks the signals that end the process (all that the signal guard
+// handles, SIGABRT and SIGSEGV as sent by another process included) for its
+// lifetime, so that a file is created and held (or renamed and released) as
+// one step: a signal that comes meanwhile is handled after it.
 class SignalBlock {
  public:
   SignalBlock();
