@@ -208,6 +208,21 @@ void model_z(S& zp, S& zm, S& inv, const S& lambda, const S& psi, slong len, con
   series::mullow(zm, t, inv, len, prec);
 }
 
+// exp(-gam x) at x = x0 + e as a series of len terms.
+//   x0 = 0, len = 2: 1 - gam e
+inline void model_exp(ArbPoly& ex, arb_srcptr x0, slong len, arb_srcptr gam, slong prec) {
+  Ball b;
+  arb_poly_zero(ex);
+  arb_mul(b, gam, x0, prec);
+  arb_neg(b, b);
+  arb_poly_set_coeff_arb(ex, 0, b);
+  if (len > 1) {
+    arb_neg(b, gam);
+    arb_poly_set_coeff_arb(ex, 1, b);
+  }
+  arb_poly_exp_series(ex, ex, len, prec);
+}
+
 // The tail P = (s erfc(z) + 1 - s) / 2 of the model's density for z = z+
 // (P+ = P(Y >= r)) or z = z- (P- = P(Y <= -r)), as a series of len terms or
 // at a real point. On a complex box the proof bounds |P| instead (bounds.h).

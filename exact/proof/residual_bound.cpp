@@ -78,6 +78,17 @@ void coefficients(arb_ptr out, const ArbPoly& f, slong len) {
     arb_poly_get_coeff_arb(out + k, f, k);
 }
 
+// C0 += erf(z) and P = (1 - s erf(z)) / 2 = (s erfc(z) + 1 - s) / 2, from
+// erf(z)'s series.
+void add_erf(BallVec& C0, BallVec& P, const ArbPoly& erf, const arb_t s, slong len, slong prec) {
+  coefficients(P.data(), erf, len);
+  _arb_vec_add(C0.data(), C0.data(), P.data(), len, prec);
+  _arb_vec_scalar_mul(P.data(), P.data(), len, s, prec);
+  _arb_vec_neg(P.data(), P.data(), len);
+  arb_add_ui(P.data(), P.data(), 1, prec);
+  _arb_vec_scalar_mul_2exp_si(P.data(), P.data(), len, -1);
+}
+
 void model_inputs(Inputs& in, const arb_t x0, slong len, const EquationModel& m, slong prec) {
   ArbPoly lam, psi, inv, zp, zm, t, u, q, erf;
 
@@ -116,12 +127,7 @@ void model_inputs(Inputs& in, const arb_t x0, slong len, const EquationModel& m,
     arb_poly_get_coeff_arb(b, *z, 0);
     arb_hypgeom_erf(b, b, prec);
     arb_poly_set_coeff_arb(erf, 0, b);
-    coefficients(P->data(), erf, len);
-    _arb_vec_add(in.C0.data(), in.C0.data(), P->data(), len, prec);
-    _arb_vec_scalar_mul(P->data(), P->data(), len, m.s, prec);
-    _arb_vec_neg(P->data(), P->data(), len);
-    arb_add_ui(P->data(), P->data(), 1, prec);
-    _arb_vec_scalar_mul_2exp_si(P->data(), P->data(), len, -1);
+    add_erf(in.C0, *P, erf, m.s, len, prec);
   }
   _arb_vec_scalar_mul_2exp_si(in.C0.data(), in.C0.data(), len, -1);
 }
@@ -213,12 +219,7 @@ void model_inputs_in_s(Inputs& in, const arb_t s0, slong len, const EquationMode
     arb_poly_scalar_mul(erf, erf, two_rsqrt_pi, prec);
     arb_hypgeom_erf(u, (*zz)[0], prec);
     arb_poly_set_coeff_arb(erf, 0, u);
-    coefficients(P->data(), erf, len);
-    _arb_vec_add(in.C0.data(), in.C0.data(), P->data(), len, prec);
-    _arb_vec_scalar_mul(P->data(), P->data(), len, m.s, prec);
-    _arb_vec_neg(P->data(), P->data(), len);
-    arb_add_ui(P->data(), P->data(), 1, prec);
-    _arb_vec_scalar_mul_2exp_si(P->data(), P->data(), len, -1);
+    add_erf(in.C0, *P, erf, m.s, len, prec);
   }
   _arb_vec_scalar_mul_2exp_si(in.C0.data(), in.C0.data(), len, -1);
 }
@@ -516,16 +517,10 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
       arb_mul_2exp_si(b, m.gam, -1);
       arb_poly_set_coeff_arb(ex, 2, b);
     }
+    arb_poly_exp_series(ex, ex, len, prec);
   } else {
-    arb_mul(b, m.gam, x0, prec);
-    arb_neg(b, b);
-    arb_poly_set_coeff_arb(ex, 0, b);
-    if (len > 1) {
-      arb_neg(b, m.gam);
-      arb_poly_set_coeff_arb(ex, 1, b);
-    }
+    model_exp(ex, x0, len, m.gam, prec);
   }
-  arb_poly_exp_series(ex, ex, len, prec);
 
   // In s, the series of T_j made once for all the polynomials.
   BallVec vs(len), basis;

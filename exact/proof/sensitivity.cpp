@@ -123,14 +123,7 @@ void factors(Factors& out, const arb_t x0, slong len, const EquationModel& m,
   arb_poly_sub(out.alpha, dpsi, t, prec);
   // exp(-gam x), then times -gam' x
   Ball b;
-  arb_mul(b, m.gam, x0, prec);
-  arb_neg(b, b);
-  arb_poly_set_coeff_arb(ex, 0, b);
-  if (len > 1) {
-    arb_neg(b, m.gam);
-    arb_poly_set_coeff_arb(ex, 1, b);
-  }
-  arb_poly_exp_series(ex, ex, len, prec);
+  model_exp(ex, x0, len, m.gam, prec);
   arb_neg(b, dm.gam);
   series::times_x(t, b, x0, len, prec);
   arb_poly_mullow(out.df, ex, t, len, prec);
