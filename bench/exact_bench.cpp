@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -131,17 +132,20 @@ BENCHMARK_CAPTURE(BM_EquationModel, gam3_sig0_01, Given{{"gam", "3"}, {"sig", "0
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// S_bar 0.5, where lambda(0.25) = 0.0018: degree 179 and some 430 pieces at
-// 10 digits, tens of seconds a run. Registered only where CCM_BENCH_LONG is
-// set, so that a plain run of the benchmarks stays short.
+// S_bar 0.5, where lambda(0.25) = 0.0018: degree 179 and some 100 pieces at
+// 10 digits, degree 312 and some 110 pieces at 20 digits, seconds a run.
+// Registered only where CCM_BENCH_LONG is set, so that a plain run of the
+// benchmarks stays short.
 const bool kLong = [] {
   if (std::getenv("CCM_BENCH_LONG") == nullptr) return false;
-  benchmark::RegisterBenchmark("BM_EquationModel/S_bar0_5/10",
-                               [](benchmark::State& state) {
-                                 BM_EquationModel(state, Given{{"S_bar", "0.5"}}, 10);
-                               })
-      ->Unit(benchmark::kSecond)
-      ->Iterations(1);
+  for (const slong digits : {10, 20}) {
+    benchmark::RegisterBenchmark(("BM_EquationModel/S_bar0_5/" + std::to_string(digits)).c_str(),
+                                 [digits](benchmark::State& state) {
+                                   BM_EquationModel(state, Given{{"S_bar", "0.5"}}, digits);
+                                 })
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+  }
   return true;
 }();
 

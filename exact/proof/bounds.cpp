@@ -380,12 +380,10 @@ void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
     abs_upper(s, s);
     arb_max(most, most, s, prec);
   }
-  // 1 - n pi / (2N) = 1 - n pi / (2 kBernsteinPoints (n + 1)) > 1 - pi / 48.
-  arb_const_pi(t, prec);
-  arb_mul_si(t, t, n, prec);
+  // cos(n pi / (2N)), n pi / (2N) = n pi / (2 kBernsteinPoints (n + 1)) < pi / 48.
+  arb_set_si(t, n);
   arb_div_si(t, t, 2 * N, prec);
-  arb_sub_ui(t, t, 1, prec);
-  arb_neg(t, t);
+  arb_cos_pi(t, t, prec);
   arb_div(most, most, t, prec);
   abs_upper(out, most);
 }

@@ -115,17 +115,19 @@ void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong p
 
 // The sup of a Chebyshev series p(t) = sum_{j<n1} c_j T_j(t) on [-1, 1]
 // from its values on a grid. q(theta) = p(cos theta) = sum_j c_j cos(j theta)
-// is a trigonometric polynomial of degree n = n1 - 1, so Bernstein's
-// inequality |q'| <= n sup |q| holds, and every theta in [0, pi] is within
-// pi / (2N) of a point theta_i = pi (i + 1/2) / N, i < N; hence
-//   sup |p| <= max_i |p(cos theta_i)| / (1 - n pi / (2N)),  n pi < 2N,
+// is a real trigonometric polynomial of degree n = n1 - 1, so Bernstein's
+// inequality in Szego's form, q'^2 + n^2 q^2 <= n^2 sup q^2, holds: where
+// q(theta*) = sup |q| = M, q = M cos(phi) with |phi'| <= n, so
+// |q(theta* + e)| >= M cos(n e) for n |e| <= pi / 2. Every theta in [0, pi]
+// is within pi / (2N) of a point theta_i = pi (i + 1/2) / N, i < N; hence
+//   sup |p| <= max_i |p(cos theta_i)| / cos(n pi / (2N)),  n < N,
 // within that factor of the true sup. out = that, as an exact upper bound
 // (radius 0), with N = kBernsteinPoints (n + 1) points, evaluated at prec
 // as sum_j c_j cos(j theta_i) with the cosines from a table of
 // cos(pi k / (2N)) (the balls carry the rounding, which grows with n and
 // sum |c_j| only; 128 bits give a bound to many digits when sum |c_j| is not
 // far above sup |p|).
-//   c = {0, 1} (p = t, n = 1, N = 48): out = cos(pi / 96) / (1 - pi / 96) = 1.0333...
+//   c = {0, 1} (p = t, n = 1, N = 48): out = cos(pi / 96) / cos(pi / 96) = 1 (rounded up)
 constexpr slong kBernsteinPoints = 24;
 void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec);
 

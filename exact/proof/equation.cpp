@@ -180,7 +180,7 @@ struct Reference {
   BallVec a;
   slong degree = 0;
   Ball diff;   // >= sup |v2 - v|
-  Ball goal;   // for sup |rho2|: (1 - |K3|) diff / 10
+  Ball goal;   // for sup |rho2|: (1 - |K3|) diff / 9
   Ball bound;  // the defect bound, once v2's cover is done
   CoverBound cover;
   bool accurate = true;  // v2's collocation entries to the bits of the goal
@@ -189,16 +189,18 @@ struct Reference {
 
 // Picks v2 for v: the collocant of the least degree from `from` on (0: a
 // guess from the decay of v's coefficients), up to cap, with
-// |a_m| + |a_(m-1)| <= (1 - |K3|) sup |v2 - v| / 10, the goal of its
-// residual, so that the defect bound will be within about 1.1 of
-// sup |v2 - v|. Returns ok; capped when no degree up to cap will do; retry
-// when the collocation fails at prec; timeout.
+// |a_m| + |a_(m-1)| <= (1 - |K3|) sup |v2 - v| / 9, the goal of its
+// residual, so that the defect bound will be within about 1.11 of
+// sup |v2 - v| (a ninth: with the bound of sup |v2 - v| within 0.22 % of it,
+// a tenth asked one degree more of the built-in model's v2 than the wider
+// bound before did, at no gain in the bound). Returns ok; capped when no degree up to cap will do;
+// retry when the collocation fails at prec; timeout.
 Status pick_reference(Reference& out, const BallVec& a, const EquationModel& m, const arb_t scale,
                       slong from, slong cap, slong prec, const Deadline& deadline) {
   const slong n = a.size() - 1;
   Ball gap, guess, t;
   contraction_gap(gap, m.K3, prec);
-  // |a_m| + |a_(m-1)| falls by 2^rate per degree; the goal is (1 - |K3|) / 10
+  // |a_m| + |a_(m-1)| falls by 2^rate per degree; the goal is (1 - |K3|) / 9
   // of sup |v2 - v|, which is about a tenth of v's |a_n| + |a_(n-1)|.
   const double rate = decay_log2(a);
   guess_residual(guess, a, prec);
@@ -215,7 +217,7 @@ Status pick_reference(Reference& out, const BallVec& a, const EquationModel& m, 
     if (!collocate(out.a, &out.accurate, deg, m, bits, prec)) return Status::retry;
     difference_sup(out.diff, out.a, a);
     arb_mul(out.goal, out.diff, gap, prec);
-    arb_div_ui(out.goal, out.goal, 10, prec);
+    arb_div_ui(out.goal, out.goal, 9, prec);
     arb_get_mid_arb(out.goal, out.goal);
     if (!arb_is_positive(out.goal)) return Status::capped;
     guess_residual(t, out.a, prec);
@@ -576,7 +578,17 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     last.set(n, prec, goal, one_minus_k3, scale);
     if (!fixed && (!arb_is_positive(goal) || arb_gt(t, goal))) {
       last.reach(t, false);
+      // The degrees at which |a_n| + |a_(n-1)|, falling at the rate of v's
+      // coefficients, would still be 2^16 above the goal are passed over
+      // without a collocation (never beyond --max-degree).
+      const double rate = decay_log2(out.a);
+      const double at = log2_of(t), want = log2_of(goal) + 16;
+      const slong from = n;
       next();
+      while (arb_is_positive(goal) && next_degree(n) <= limits.max_degree &&
+             at + rate * static_cast<double>(n - from) > want) {
+        n = next_degree(n);
+      }
       continue;
     }
 
@@ -645,6 +657,20 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
             equation_model(m2, sc2, pi, cover_prec);
             at = &m2;
             prec2 = cover_prec;
+            if (!ref.accurate) {
+              // v2's entries short of its goal at prec: its collocation again
+              // at the cover's bits, where the moments lose fewer of them.
+              Reference again;
+              const Status picked = pick_reference(again, out.a, m2, scale, ref.degree,
+                                                   limits.max_degree, cover_prec, limits.deadline);
+              if (picked == Status::timeout) return timeout("in the finer polynomial v2");
+              if (picked == Status::ok) {
+                ref = std::move(again);
+                other.a = ref.a.data();
+                other.n1 = ref.a.size();
+                arb_set(other.goal, ref.goal);
+              }
+            }
           } else {
             cover_prec = prec;
           }

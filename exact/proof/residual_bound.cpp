@@ -24,6 +24,9 @@ constexpr slong kBoundPrec = 64;
 // 2^-kRadiusBits of a piece's bound.
 constexpr slong kLeastPiecePrec = 128;
 constexpr slong kRadiusBits = 6;
+// The bits that a piece's radii keep to spare before the next piece's series
+// take fewer: less, and the next piece often lacks a few and is made again.
+constexpr double kSpareBits = 12;
 
 // s = sqrt(1 - 2x) as an exact number, rounded up or down (x < 1/2).
 void s_of(arb_t out, const arb_t x, bool up) {
@@ -271,6 +274,7 @@ struct SeriesBits {
   slong high = 0;
   slong steps = 0;
   slong low = 0;
+  slong sums = 0;  // in s, the T_j's series and the sums over j (0: high)
 };
 
 // The moments C_j = int_{-r}^{r} T_j(y/r) g(y) dy, j < n1, into
@@ -292,7 +296,7 @@ void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, arb_
   if (n1 < 2) return;
   // 2 p, 2 l2 and the boundary terms 2 (Lp -+ Lm) of even and odd j
   const slong np = in.p.size();
-  BallVec p2(np), l4(np), jl4(np), b_even(len), b_odd(len), d_lo(len), d_hi(len), t(len);
+  BallVec p2(np), l4(np), b_even(len), b_odd(len), d_lo(len), d_hi(len), t(len);
   _arb_vec_scalar_mul_2exp_si(p2.data(), in.p.data(), np, 1);
   _arb_vec_scalar_mul_2exp_si(l4.data(), in.l2.data(), np, 1);
   _arb_vec_sub(b_even.data(), in.Lp.data(), in.Lm.data(), len, bits.high);
@@ -305,45 +309,72 @@ void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, arb_
   _arb_vec_scalar_mul_2exp_si(b_even.data(), b_even.data(), len, 1);
   _arb_vec_scalar_mul_2exp_si(b_odd.data(), b_odd.data(), len, 1);
   // the radii's log2 at the start and the end of the last third
-  const slong from = std::max<slong>(bits.steps, n1 - 1 - (n1 - 1) / 3);
+  const slong third = n1 - 1 - (n1 - 1) / 3;
+  slong from = std::max(bits.steps, third);
+  if (from + 8 > n1 - 2) from = third;
   double r_from = 0;
+  const auto measure = [&](slong j, arb_srcptr c_next) {
+    if (growth == nullptr || (j != from && j + 2 != n1) || j + 1 <= from) return;
+    Magnitude most;
+    for (slong k = 0; k < len; ++k)
+      mag_max(most, most, arb_radref(c_next + k));
+    const double r = mag_is_zero(most) ? 0 : mag_get_d_log2_approx(most);
+    if (j == from) {
+      r_from = r;
+    } else if (r_from != 0 && r != 0) {
+      *growth = std::max(0.0, (r - r_from) / static_cast<double>(j - from));
+    }
+  };
+  if (np < len) {
+    // A step's two dot products as one: z holds C_j and D_(j-1) / 2
+    // interleaved (C_j,k at 2k, D_(j-1),k / 2 at 2k + 1) and f the factors in
+    // the order in which they meet it backwards from 2k + 1, 4 j l2_i at 2i
+    // and 2 p_i at 2i + 1:
+    //   C_(j+1),k = -(C_(j-1),k + b_k - sum_i (2 p_i C_j,k-i + 4 j l2_i D_(j-1),k-i / 2)),
+    //   D_(j+1) / 2 = D_(j-1) / 2 + C_(j+1).
+    BallVec z_cur(2 * len), z_next(2 * len), f(2 * np), l8(np);
+    _arb_vec_scalar_mul_2exp_si(l8.data(), in.l2.data(), np, 2);
+    for (slong k = 0; k < len; ++k) {
+      arb_set(z_cur[2 * k], row(1) + k);
+      arb_mul_2exp_si(z_cur[2 * k + 1], row(0) + k, -1);
+    }
+    for (slong i = 0; i < np; ++i)
+      arb_set(f[2 * i + 1], p2[i]);
+    Ball u;
+    for (slong j = 1; j + 1 < n1; ++j) {
+      if (j >= bits.steps) prec = bits.low;
+      arb_srcptr c_prev = row(j - 1);
+      arb_ptr c_next = row(j + 1);
+      arb_srcptr b = j % 2 == 0 ? b_even.data() : b_odd.data();
+      for (slong i = 0; i < np; ++i)
+        arb_mul_si(f[2 * i], l8[i], j, prec);
+      for (slong k = 0; k < len; ++k) {
+        const slong n = std::min(np, k + 1);
+        arb_add(u, c_prev + k, b + k, prec);
+        arb_dot(c_next + k, u, 1, f.data(), 1, z_cur[2 * k + 1], -1, 2 * n, prec);
+        arb_neg(c_next + k, c_next + k);
+        // z_next held C_(j-1) and D_(j-2) / 2 (0 before the first step)
+        arb_set(z_next[2 * k], c_next + k);
+        arb_add(z_next[2 * k + 1], z_next[2 * k + 1], z_cur[2 * k], prec);
+      }
+      measure(j, c_next);
+      std::swap(z_cur, z_next);
+    }
+    return;
+  }
   for (slong j = 1; j + 1 < n1; ++j) {
     if (j >= bits.steps) prec = bits.low;
     arb_srcptr c_prev = row(j - 1);
     arb_srcptr c_cur = row(j);
     arb_ptr c_next = row(j + 1);
     arb_srcptr b = j % 2 == 0 ? b_even.data() : b_odd.data();
-    if (np < len) {
-      // C_(j+1) = -(C_(j-1) - 2 p C_j - 2 j l2 D_(j-1) + b)
-      for (slong k = 0; k < np; ++k)
-        arb_mul_si(jl4[k], l4[k], j, prec);
-      Ball u;
-      for (slong k = 0; k < len; ++k) {
-        const slong n = std::min(np, k + 1);
-        arb_dot(u, c_prev + k, 1, p2.data(), 1, c_cur + k, -1, n, prec);
-        arb_dot(u, u, 1, jl4.data(), 1, d_lo[k], -1, n, prec);
-        arb_add(c_next + k, u, b + k, prec);
-        arb_neg(c_next + k, c_next + k);
-      }
-    } else {
-      times(t.data(), l4.data(), np, d_lo.data(), len, prec);
-      times(c_next, p2.data(), np, c_cur, len, prec);
-      for (slong k = 0; k < len; ++k)
-        arb_addmul_si(c_next + k, t[k], j, prec);
-      _arb_vec_sub(c_next, c_next, b, len, prec);
-      _arb_vec_sub(c_next, c_next, c_prev, len, prec);
-    }
-    if (growth != nullptr && (j == from || j + 2 == n1) && j + 1 > from) {
-      Magnitude most;
-      for (slong k = 0; k < len; ++k)
-        mag_max(most, most, arb_radref(c_next + k));
-      const double r = mag_is_zero(most) ? 0 : mag_get_d_log2_approx(most);
-      if (j == from) {
-        r_from = r;
-      } else if (r_from != 0 && r != 0) {
-        *growth = std::max(0.0, (r - r_from) / static_cast<double>(j - from));
-      }
-    }
+    times(t.data(), l4.data(), np, d_lo.data(), len, prec);
+    times(c_next, p2.data(), np, c_cur, len, prec);
+    for (slong k = 0; k < len; ++k)
+      arb_addmul_si(c_next + k, t[k], j, prec);
+    _arb_vec_sub(c_next, c_next, b, len, prec);
+    _arb_vec_sub(c_next, c_next, c_prev, len, prec);
+    measure(j, c_next);
     // D_(j+1) = D_(j-1) + 2 C_(j+1), in the place of D_(j-1)
     _arb_vec_scalar_mul_2exp_si(t.data(), c_next, len, 1);
     _arb_vec_add(d_lo.data(), d_lo.data(), t.data(), len, prec);
@@ -492,11 +523,12 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
     n1 = std::max(n1, targets[i].n1);
   BallVec rows(n1 * len);
   moments(in, n1, len, bits, rows.data(), growth);
+  const slong sp = in_s && bits.sums > 0 ? bits.sums : prec;
   std::vector<BallVec> sums;
   for (slong i = 0; i < count; ++i) {
     sums.emplace_back(len);
     for (slong k = 0; k < len; ++k) {
-      arb_dot(sums.back()[k], nullptr, 0, targets[i].a, 1, rows[k], len, targets[i].n1, prec);
+      arb_dot(sums.back()[k], nullptr, 0, targets[i].a, 1, rows[k], len, targets[i].n1, sp);
     }
   }
 
@@ -526,12 +558,12 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
   BallVec vs(len), basis;
   if (in_s) {
     basis = BallVec(n1 * len);
-    chebyshev_rows_in_s(basis.data(), n1, x0, m.r, len, prec);
+    chebyshev_rows_in_s(basis.data(), n1, x0, m.r, len, sp);
   }
   for (slong i = 0; i < count; ++i) {
     const SeriesTarget& t = targets[i];
     arb_ptr sum = sums[static_cast<std::size_t>(i)].data();
-    _arb_vec_scalar_mul(sum, sum, len, m.s, prec);
+    _arb_vec_scalar_mul(sum, sum, len, m.s, sp);
     if (t.w_inner != nullptr) _arb_vec_set(t.w_inner, sum, len);
     Ball v_r, v_mr;
     for (slong j = 0; j < t.n1; ++j) {
@@ -542,14 +574,14 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
         arb_sub(v_mr, v_mr, t.a + j, prec);
       }
     }
-    _arb_vec_scalar_addmul(sum, in.Pp.data(), len, v_r, prec);
-    _arb_vec_scalar_addmul(sum, in.Pm.data(), len, v_mr, prec);
+    _arb_vec_scalar_addmul(sum, in.Pp.data(), len, v_r, sp);
+    _arb_vec_scalar_addmul(sum, in.Pm.data(), len, v_mr, sp);
 
     if (t.w != nullptr) _arb_vec_set(t.w, sum, len);
     if (t.rho == nullptr && t.v == nullptr) continue;
     if (in_s) {
       for (slong k = 0; k < len; ++k)
-        arb_dot(vs[k], nullptr, 0, t.a, 1, basis[k], len, t.n1, prec);
+        arb_dot(vs[k], nullptr, 0, t.a, 1, basis[k], len, t.n1, sp);
     } else {
       chebyshev_series(vs.data(), t.a, t.n1, x0, m.r, len, prec);
     }
@@ -559,8 +591,8 @@ void series_at(const SeriesTarget* targets, slong count, const arb_t x0, slong l
     }
     for (slong k = 0; k < len; ++k) {
       arb_poly_get_coeff_arb(b, ex, k);
-      arb_sub(t.rho + k, vs[k], b, prec);
-      arb_submul(t.rho + k, m.K3, sum + k, prec);
+      arb_sub(t.rho + k, vs[k], b, sp);
+      arb_submul(t.rho + k, m.K3, sum + k, sp);
     }
     if (t.v != nullptr) _arb_vec_set(t.v, vs.data(), len);
   }
@@ -776,20 +808,33 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     slong K = 0;
     SeriesBits bits;
     double growth = 0;
+    double sums_lack = 0;  // lack's bits for v's series alone
     PieceBound b, also_b;
+  };
+  // sum_k rad(c_k) h^k
+  const auto radius_sum = [](Ball& sum, arb_srcptr c, slong K, const arb_t hw) {
+    Ball r, power;
+    arb_zero(sum);
+    arb_one(power);
+    for (slong k = 0; k < K; ++k) {
+      arf_set_mag(arb_midref(r.get()), arb_radref(c + k));
+      arb_addmul(sum, r, power, kBoundPrec);
+      arb_mul(power, power, hw, kBoundPrec);
+    }
   };
   // The bits by which the radii of a piece's bound b make more than
   // 2^-kRadiusBits of it (negative: the bits to spare). Where they make half
   // of it or more, what is below them is not known: 2^-kRadiusBits of the
   // goal g and at least 16 bits.
-  const auto lack = [](const PieceBound& b, const arb_t g) {
-    if (arb_is_zero(b.rho_radius)) return -1e9;
-    const double bits = log2_of(b.rho_radius) + static_cast<double>(kRadiusBits);
+  const auto lack_of = [](const arb_t radius, const PieceBound& b, const arb_t g) {
+    if (arb_is_zero(radius)) return -1e9;
+    const double bits = log2_of(radius) + static_cast<double>(kRadiusBits);
     Ball rest;
-    arb_sub(rest, b.rho_sup, b.rho_radius, kBoundPrec);
-    if (arb_gt(rest, b.rho_radius)) return bits - log2_of(b.rho_sup);
+    arb_sub(rest, b.rho_sup, radius, kBoundPrec);
+    if (arb_gt(rest, radius)) return bits - log2_of(b.rho_sup);
     return std::max(16.0, bits - log2_of(g));
   };
+  const auto lack = [&](const PieceBound& b, const arb_t g) { return lack_of(b.rho_radius, b, g); };
   const auto most_lack = [&](const Bounded& piece) {
     double need = lack(piece.b, goal);
     if (also != nullptr) need = std::max(need, lack(piece.also_b, also->goal));
@@ -819,13 +864,25 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
   };
   // Fewer bits for the next piece where this one had `spare` bits to spare
-  // (its radii below 2^-spare of what they may be): fewer steps at the higher
-  // bits, by as many as let the radii grow by 2^(spare - 4) at the full
-  // growth; none, and all at the lower bits, where all could go.
+  // (its radii below 2^-spare of what they may be): where all steps are at
+  // the higher bits, those a word or more lower as the spare allows; else
+  // fewer steps at the higher bits, by as many as let the radii grow by
+  // 2^(spare - kSpareBits) at the full growth; none, and all at the lower
+  // bits, where all could go. (The growth is measured over the last third
+  // of the steps also where all are at the higher bits.)
   const auto relax = [&](SeriesBits& bits, double spare, double growth) {
-    if (spare < 4 || bits.high == bits.low) return;
+    if (spare < kSpareBits || bits.high == bits.low) return;
+    if (bits.steps >= all_steps) {
+      const slong fewer = static_cast<slong>(spare - kSpareBits) / 64 * 64;
+      if (fewer > 0) {
+        bits.high = std::max(bits.low, bits.high - fewer);
+        if (bits.high == bits.low) bits.steps = 0;
+        return;
+      }
+    }
     if (growth > 0.5) {
-      bits.steps = std::max<slong>(0, bits.steps - static_cast<slong>((spare - 4) / growth));
+      bits.steps =
+          std::max<slong>(0, bits.steps - static_cast<slong>((spare - kSpareBits) / growth));
     }
     if (bits.steps == 0) bits.high = bits.low;
   };
@@ -844,22 +901,40 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       targets[1] = {also->a, also->n1, rho2.data(), v2.data()};
     }
     piece.K = K;
+    Ball rad;
     for (;;) {
       series_at(targets, also != nullptr ? 2 : 1, piece.s0, K, m, piece.bits, &piece.growth, true);
       finish_piece(piece.b, rho.data(), v.data(), K, piece.box.rho_max, piece.box.v_max, piece.h, q,
                    kBoundPrec);
+      radius_sum(rad, v.data(), K, piece.h);
+      piece.sums_lack = lack_of(rad, piece.b, goal);
       if (also != nullptr) {
         finish_piece(piece.also_b, rho2.data(), v2.data(), K, piece.box.also_rho_max,
                      piece.box.also_v_max, piece.h, q, kBoundPrec);
+        radius_sum(rad, v2.data(), K, piece.h);
+        piece.sums_lack = std::max(piece.sums_lack, lack_of(rad, piece.also_b, also->goal));
       }
       const double need = most_lack(piece);
-      if (need <= 0 || at_most(piece.bits)) return;
+      if (need <= 0) return;
+      // v's series comes from the exact a_j: its radii are the sums' roundings
+      // (of the T_j's series and of the sums over j, which cancel), which
+      // those of W share.
+      if (piece.sums_lack > 0 && piece.bits.sums < prec) {
+        piece.bits.sums = std::min(
+            prec, words(static_cast<double>(piece.bits.sums) + std::min(piece.sums_lack, 1e6) + 8));
+        continue;
+      }
+      if (at_most(piece.bits)) {
+        if (piece.bits.sums >= prec) return;
+        piece.bits.sums = prec;
+        continue;
+      }
       raise(piece.bits, need, piece.growth);
     }
   };
   // Each next piece's series at the bits of the one before, fewer where those
   // had bits to spare.
-  SeriesBits piece_bits{lowest, 0, lowest};
+  SeriesBits piece_bits{lowest, 0, lowest, lowest};
 
   std::vector<Bounded> bounded;
   Ball also_sup, x0, s0, h, R;
@@ -914,6 +989,12 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     bound_piece(piece, piece.box.K);
     piece_bits = piece.bits;
     relax(piece_bits, -most_lack(piece), piece.growth);
+    {
+      // The sums' bits one or more words fewer where v's series had them to spare.
+      const slong fewer =
+          static_cast<slong>(std::max(0.0, -piece.sums_lack - kSpareBits)) / 64 * 64;
+      piece_bits.sums = std::max(lowest, piece_bits.sums - fewer);
+    }
     if (!arb_le(piece.b.rho_sup, goal)) {
       arb_set(out.rho_sup, piece.b.rho_sup);
       arb_set(out.radius, piece.b.rho_radius);
