@@ -933,8 +933,16 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     }
   };
   // Each next piece's series at the bits of the one before, fewer where those
-  // had bits to spare.
-  SeriesBits piece_bits{lowest, 0, lowest, lowest};
+  // had bits to spare. The sums' bits at least those of the goal relative to
+  // |a_0| (about |v|), where they do not cancel.
+  slong least_sums = lowest;
+  {
+    double g = log2_of(goal);
+    if (also != nullptr) g = std::min(g, log2_of(also->goal));
+    const double bits = log2_of(a) - g + static_cast<double>(kRadiusBits) + 8;
+    if (n1 > 0 && bits > 0 && bits < 1e6) least_sums = std::clamp(words(bits), lowest, prec);
+  }
+  SeriesBits piece_bits{lowest, 0, lowest, least_sums};
 
   std::vector<Bounded> bounded;
   Ball also_sup, x0, s0, h, R;
@@ -993,7 +1001,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
       // The sums' bits one or more words fewer where v's series had them to spare.
       const slong fewer =
           static_cast<slong>(std::max(0.0, -piece.sums_lack - kSpareBits)) / 64 * 64;
-      piece_bits.sums = std::max(lowest, piece_bits.sums - fewer);
+      piece_bits.sums = std::max(least_sums, piece_bits.sums - fewer);
     }
     if (!arb_le(piece.b.rho_sup, goal)) {
       arb_set(out.rho_sup, piece.b.rho_sup);
