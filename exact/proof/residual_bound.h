@@ -98,7 +98,9 @@ bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h
 // than a cap of terms. A piece's series are made at 128 bits, at more (up to
 // prec) only for the first steps of the moment recurrence, whose roundings
 // grow most, and only where the balls' radii would otherwise make more than
-// 1/64 of its bound.
+// 1/64 of its bound; the T_j's series and the sums over j (which cancel, most
+// near the ends of [-r, r]) at bits of their own, from those of the goal
+// relative to |a_0| up to prec, as many as v's series needs for its radii.
 // Returns ok with rho_sup >= sup |rho| and v_inf <= inf |v| on [lo, hi];
 // retry when the bound is not below goal only because of the balls' radii
 // (raise prec); invalid when it is not below goal (the polynomial is not good
