@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "exact/proof/smoothing.h"
 #include "exact/proof/solve.h"
 
 namespace ccm_exact {
@@ -776,67 +777,50 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
   }
 }
 
-// The most Taylor terms of rho on the disks of ustar_taylor: enough for 100
-// digits (a remainder of 8^-200 M).
-constexpr slong kMaxDiskTerms = 200;
-
 void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong prec) {
   out = BallVec(len);
+  if (len == 0) return;
+  // [k](u* - v) = K3 [k]W[e] - [k]rho for e = u* - v, |e| <= bound on
+  // [-r, r], and |[k]W[e]| <= bound * smooth[k]. The bounds need a few
+  // digits only: 64 bits.
+  BallVec smooth(len);
   Ball zero;
-  chebyshev_taylor(out.data(), sol.a.data(), sol.a.size(), zero, sol.model.r, len, prec);
-  // |[k](u* - v)| <= err(R0) / R0^k for each radius R0 that can be bounded.
-  std::vector<Ball> errors;
-  std::vector<Ball> radii;
-  Ball q, t, k3;
-  cauchy_ratio(q);
-  arb_abs(k3, sol.model.K3);
-  // R0 = 1/128, 1/64, 1/32, 3/64: the box of radius R0 / q = 8 R0 stays in
-  // Re z < 1/2.
-  for (slong e = 7; e >= 4; --e) {
-    {
-      Ball R0;
-      arb_set_si(R0, e == 4 ? 3 : 1);
-      arb_mul_2exp_si(R0, R0, e == 4 ? -6 : -e);
-      // |rho| on the complex disk, not only on the real segment.
-      Ball rho, w;
-      // Terms until the remainder is below an eighth of the bound, which
-      // the error carries anyway through |K3| w bound (w >= 1). A radius
-      // whose remainder alone is above what the smaller ones give at the
-      // highest order, scaled to it, helps no order: it is left out.
-      Ball goal, limit, ratio;
-      arb_mul_2exp_si(goal, sol.bound, -3);
-      arb_pos_inf(limit);
-      for (std::size_t i = 0; i < errors.size(); ++i) {
-        arb_div(ratio, R0, radii[i], prec);
-        arb_pow_ui(ratio, ratio, static_cast<ulong>(std::max<slong>(len - 1, 0)), prec);
-        arb_mul(ratio, ratio, errors[i], prec);
-        arb_min(limit, limit, ratio, prec);
-      }
-      if (!disk_bound(rho, sol.a.data(), sol.a.size(), zero, R0, q, kMaxDiskTerms, goal,
-                      errors.empty() ? nullptr : limit.get(), sol.model, prec)) {
-        continue;
-      }
-      if (!weight_bound(w, zero, R0, sol.model, prec)) continue;
-      arb_mul(t, w, sol.bound, prec);
-      arb_mul(t, t, k3, prec);
-      arb_add(t, t, rho, prec);
-      errors.emplace_back();
-      arb_set(errors.back(), t);
-      radii.emplace_back();
-      arb_set(radii.back(), R0);
-    }
+  if (!smoothing_bounds(smooth.data(), zero, len, sol.model, 64)) {
+    for (slong k = 0; k < len; ++k)
+      arb_indeterminate(out[k]);
+    return;
   }
-  Ball best, power;
+  Ball k3, t;
+  arb_abs(k3, sol.model.K3);
+  BallVec error(len);
   for (slong k = 0; k < len; ++k) {
-    arb_pos_inf(best);
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-      arb_pow_ui(power, radii[i], static_cast<ulong>(k), prec);
-      arb_div(t, errors[i], power, prec);
-      arb_min(best, best, t, prec);
+    arb_mul(t, smooth[k], sol.bound, prec);
+    arb_mul(error[k], t, k3, prec);
+  }
+  // v's and rho's coefficients at 0 as balls, at more bits until their
+  // radii are within 1/16 of the error, or no longer shrink with the bits
+  // (the model's own balls), up to 4 times prec.
+  BallVec rho(len), v(len);
+  Magnitude last, radii, most;
+  mag_inf(last);
+  for (slong p = std::min<slong>(prec, 128);; p *= 2) {
+    residual_series(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model, p);
+    bool narrow = true;
+    mag_zero(radii);
+    for (slong k = 0; k < len; ++k) {
+      arb_get_mag(most, error[k]);
+      mag_mul_2exp_si(most, most, -4);
+      narrow =
+          narrow && mag_cmp(arb_radref(rho[k]), most) <= 0 && mag_cmp(arb_radref(v[k]), most) <= 0;
+      mag_add(radii, radii, arb_radref(rho[k]));
     }
-    Magnitude m;
-    arb_get_mag(m, best);
-    mag_add(arb_radref(out[k]), arb_radref(out[k]), m);
+    mag_mul_2exp_si(most, radii, 1);
+    if (narrow || p >= 4 * prec || mag_cmp(most, last) > 0) break;
+    mag_swap(last, radii);
+  }
+  for (slong k = 0; k < len; ++k) {
+    arb_sub(out[k], v[k], rho[k], prec);
+    arb_add_error(out[k], error[k]);
   }
 }
 
