@@ -798,25 +798,38 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
     arb_mul(error[k], t, k3, prec);
   }
   // v's and rho's coefficients at 0 as balls, at more bits until their
-  // radii are within 1/16 of the error, or no longer shrink with the bits
-  // (the model's own balls), up to 4 times prec.
+  // radii are within 1/8 of the error: first at the bits that order 0 asks,
+  // log2(sum |a_j| / error_0) and 40 more for the cancellation, then raised
+  // by what the worst order lacked (the radii grow faster with the order than
+  // the error does), while that shrinks (not where the model's own balls
+  // hold it), up to 4 times prec.
   BallVec rho(len), v(len);
-  Magnitude last, radii, most;
-  mag_inf(last);
-  for (slong p = std::min<slong>(prec, 128);; p *= 2) {
+  Magnitude sum, m;
+  for (slong j = 0; j < sol.a.size(); ++j) {
+    arb_get_mag(m, sol.a[j]);
+    mag_add(sum, sum, m);
+  }
+  arb_get_mag_lower(m, error[0]);
+  slong p = 128;
+  if (!mag_is_zero(m) && mag_is_finite(sum)) {
+    const double bits = mag_get_d_log2_approx(sum) - mag_get_d_log2_approx(m) + 40;
+    p = std::clamp<slong>(64 * (static_cast<slong>(bits) / 64 + 1), 128, prec);
+  }
+  for (double last = HUGE_VAL;;) {
     residual_series(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model, p);
-    bool narrow = true;
-    mag_zero(radii);
+    // log2 of the largest radius over its error
+    double worst = -HUGE_VAL;
     for (slong k = 0; k < len; ++k) {
-      arb_get_mag(most, error[k]);
-      mag_mul_2exp_si(most, most, -4);
-      narrow =
-          narrow && mag_cmp(arb_radref(rho[k]), most) <= 0 && mag_cmp(arb_radref(v[k]), most) <= 0;
-      mag_add(radii, radii, arb_radref(rho[k]));
+      arb_get_mag_lower(m, error[k]);
+      if (mag_is_zero(m)) continue;
+      for (arb_srcptr b : {rho[k], v[k]}) {
+        if (mag_is_zero(arb_radref(b))) continue;
+        worst = std::max(worst, mag_get_d_log2_approx(arb_radref(b)) - mag_get_d_log2_approx(m));
+      }
     }
-    mag_mul_2exp_si(most, radii, 1);
-    if (narrow || p >= 4 * prec || mag_cmp(most, last) > 0) break;
-    mag_swap(last, radii);
+    if (worst <= -3 || worst > last - 1 || p >= 4 * prec) break;
+    last = worst;
+    p = std::min(4 * prec, 64 * (static_cast<slong>(static_cast<double>(p) + worst + 20) / 64 + 1));
   }
   for (slong k = 0; k < len; ++k) {
     arb_sub(out[k], v[k], rho[k], prec);
