@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "exact/proof/smoothing.h"
 #include "exact/proof/solve.h"
 
 namespace ccm_exact {
@@ -802,67 +803,63 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
   }
 }
 
-// The most Taylor terms of rho on the disks of ustar_taylor: enough for 100
-// digits (a remainder of 8^-200 M).
-constexpr slong kMaxDiskTerms = 200;
-
 void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong prec) {
   out = BallVec(len);
+  if (len == 0) return;
+  // [k](u* - v) = K3 [k]W[e] - [k]rho for e = u* - v, |e| <= bound on
+  // [-r, r], and |[k]W[e]| <= bound * smooth[k]. The bounds need a few
+  // digits only: 64 bits.
+  BallVec smooth(len);
   Ball zero;
-  chebyshev_taylor(out.data(), sol.a.data(), sol.a.size(), zero, sol.model.r, len, prec);
-  // |[k](u* - v)| <= err(R0) / R0^k for each radius R0 that can be bounded.
-  std::vector<Ball> errors;
-  std::vector<Ball> radii;
-  Ball q, t, k3;
-  cauchy_ratio(q);
-  arb_abs(k3, sol.model.K3);
-  // R0 = 1/128, 1/64, 1/32, 3/64: the box of radius R0 / q = 8 R0 stays in
-  // Re z < 1/2.
-  for (slong e = 7; e >= 4; --e) {
-    {
-      Ball R0;
-      arb_set_si(R0, e == 4 ? 3 : 1);
-      arb_mul_2exp_si(R0, R0, e == 4 ? -6 : -e);
-      // |rho| on the complex disk, not only on the real segment.
-      Ball rho, w;
-      // Terms until the remainder is below an eighth of the bound, which
-      // the error carries anyway through |K3| w bound (w >= 1). A radius
-      // whose remainder alone is above what the smaller ones give at the
-      // highest order, scaled to it, helps no order: it is left out.
-      Ball goal, limit, ratio;
-      arb_mul_2exp_si(goal, sol.bound, -3);
-      arb_pos_inf(limit);
-      for (std::size_t i = 0; i < errors.size(); ++i) {
-        arb_div(ratio, R0, radii[i], prec);
-        arb_pow_ui(ratio, ratio, static_cast<ulong>(std::max<slong>(len - 1, 0)), prec);
-        arb_mul(ratio, ratio, errors[i], prec);
-        arb_min(limit, limit, ratio, prec);
-      }
-      if (!disk_bound(rho, sol.a.data(), sol.a.size(), zero, R0, q, kMaxDiskTerms, goal,
-                      errors.empty() ? nullptr : limit.get(), sol.model, prec)) {
-        continue;
-      }
-      if (!weight_bound(w, zero, R0, sol.model, prec)) continue;
-      arb_mul(t, w, sol.bound, prec);
-      arb_mul(t, t, k3, prec);
-      arb_add(t, t, rho, prec);
-      errors.emplace_back();
-      arb_set(errors.back(), t);
-      radii.emplace_back();
-      arb_set(radii.back(), R0);
-    }
+  if (!smoothing_bounds(smooth.data(), zero, len, sol.model, 64)) {
+    for (slong k = 0; k < len; ++k)
+      arb_indeterminate(out[k]);
+    return;
   }
-  Ball best, power;
+  Ball k3, t;
+  arb_abs(k3, sol.model.K3);
+  BallVec error(len);
   for (slong k = 0; k < len; ++k) {
-    arb_pos_inf(best);
-    for (std::size_t i = 0; i < errors.size(); ++i) {
-      arb_pow_ui(power, radii[i], static_cast<ulong>(k), prec);
-      arb_div(t, errors[i], power, prec);
-      arb_min(best, best, t, prec);
+    arb_mul(t, smooth[k], sol.bound, prec);
+    arb_mul(error[k], t, k3, prec);
+  }
+  // v's and rho's coefficients at 0 as balls, at more bits until their
+  // radii are within 1/8 of the error: first at the bits that order 0 asks,
+  // log2(sum |a_j| / error_0) and 40 more for the cancellation, then raised
+  // by what the worst order lacked (the radii grow faster with the order than
+  // the error does), while that shrinks (not where the model's own balls
+  // hold it), up to 4 times prec.
+  BallVec rho(len), v(len);
+  Magnitude sum, m;
+  for (slong j = 0; j < sol.a.size(); ++j) {
+    arb_get_mag(m, sol.a[j]);
+    mag_add(sum, sum, m);
+  }
+  arb_get_mag_lower(m, error[0]);
+  slong p = 128;
+  if (!mag_is_zero(m) && mag_is_finite(sum)) {
+    const double bits = mag_get_d_log2_approx(sum) - mag_get_d_log2_approx(m) + 40;
+    p = std::clamp<slong>(64 * (static_cast<slong>(bits) / 64 + 1), 128, prec);
+  }
+  for (double last = HUGE_VAL;;) {
+    residual_series(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model, p);
+    // log2 of the largest radius over its error
+    double worst = -HUGE_VAL;
+    for (slong k = 0; k < len; ++k) {
+      arb_get_mag_lower(m, error[k]);
+      if (mag_is_zero(m)) continue;
+      for (arb_srcptr b : {rho[k], v[k]}) {
+        if (mag_is_zero(arb_radref(b))) continue;
+        worst = std::max(worst, mag_get_d_log2_approx(arb_radref(b)) - mag_get_d_log2_approx(m));
+      }
     }
-    Magnitude m;
-    arb_get_mag(m, best);
-    mag_add(arb_radref(out[k]), arb_radref(out[k]), m);
+    if (worst <= -3 || worst > last - 1 || p >= 4 * prec) break;
+    last = worst;
+    p = std::min(4 * prec, 64 * (static_cast<slong>(static_cast<double>(p) + worst + 20) / 64 + 1));
+  }
+  for (slong k = 0; k < len; ++k) {
+    arb_sub(out[k], v[k], rho[k], prec);
+    arb_add_error(out[k], error[k]);
   }
 }
 

@@ -83,12 +83,14 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
 //   x = 0 (built-in model): 85.0070592478443540... +/- 1e-21 or less
 void equation_value(arb_t out, const EquationSolution& sol, const arb_t x, slong prec);
 
-// Balls that hold the first len Taylor coefficients of u* at 0. u* continues
-// analytically by its own equation, u*(z) = exp(-gam z) + K3 W[u*](z), so on
-// the complex disk |z| <= R0
-//   |u* - v| <= |rho| + |K3| weight_bound * bound,
-// and Cauchy's estimate gives |[k](u* - v)| <= that / R0^k; the best of a
-// few radii R0 is taken per order. The balls are wide from some order on.
+// Balls that hold the first len Taylor coefficients of u* at 0. With
+// e = u* - v, e = K3 W[e] - rho on [-r, r], so in the real variable
+//   [k]u* = [k]v - [k]rho + K3 [k]W[e],  |[k]W[e]| <= bound * S_k,
+// S_k from smoothing_bounds (smoothing.h: W smooths any f with |f| <= 1 into
+// a function whose k-th coefficient is at most S_k), and v's and rho's
+// coefficients as balls (residual_series). No complex continuation: the
+// radii grow as S_k, some 3 to 5 times an order for the built-in model, even
+// where lambda(0) is small.
 //   built-in model, 20 digits: coefficient 0 is u*(0), 1 is -27.867...
 void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong prec);
 

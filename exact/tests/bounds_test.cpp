@@ -437,12 +437,14 @@ void copy_model(EquationModel& out, const EquationModel& m) {
     arb_set(out.*field, m.*field);
 }
 
-// u*'s Taylor coefficients at 0 from v_N + delta, where K3 = 0.99993
-// (bet = 1.0015). W keeps a constant, so the residual of v_N + delta is
-// rho_N + delta (1 - K3), 1.4e4 times smaller than its distance delta to
-// u*: on the disk only the term |K3| weight_bound bound holds u* - v, and
-// the balls must still hold u*'s coefficients from v_N itself.
-TEST(Bounds, UStarTaylorHoldsAPlantedConstantWhenK3IsNearOne) {
+// u*'s Taylor coefficients at 0 from v_N + delta p, p = 1, T_3(x / r) or
+// T_9(x / r), where K3 = 0.99993 (bet = 1.0015): the balls must hold u*'s
+// coefficients from v_N itself, whose own are far from the planted ones at
+// orders up to 9 (delta T_9 adds 6.7e-5 at order 9). W keeps a constant, so
+// the residual of v_N + delta is rho_N + delta (1 - K3), 1.4e4 times smaller
+// than its distance delta to u*, and then order 0 is not far wider than
+// delta.
+TEST(Bounds, UStarTaylorHoldsAPlantedErrorWhenK3IsNearOne) {
   Model model;
   fmpq_set_si(model.params.bet, 10015, 10000);
   EquationSolution sol;
@@ -455,33 +457,38 @@ TEST(Bounds, UStarTaylorHoldsAPlantedConstantWhenK3IsNearOne) {
   ASSERT_LT(arf_get_d(arb_midref(gap.get()), ARF_RND_UP), 1e-4);
 
   const double delta = 1e-12;
-  EquationSolution planted;
-  copy_model(planted.model, sol.model);
-  planted.a = BallVec(sol.a.size());
-  _arb_vec_set(planted.a.data(), sol.a.data(), sol.a.size());
-  Ball d, lo, hi, goal;
-  arb_set_d(d, delta);
-  arb_add(planted.a[0], planted.a[0], d, ARF_PREC_EXACT);
-  arb_neg(lo, sol.model.r);
-  arb_set(hi, sol.model.r);
-  arb_set_d(goal, 1e-10);
-  ccm_exact::CoverBound cover;
-  ASSERT_EQ(ccm_exact::residual_sup(cover, planted.a.data(), planted.a.size(), lo, hi, goal,
-                                    planted.model, kPrec),
-            Status::ok);
-  ccm_exact::contraction_bound(planted.bound, cover.rho_sup, planted.model.K3, kPrec);
-  ASSERT_GE(arf_get_d(arb_midref(planted.bound.get()), ARF_RND_UP), delta);
-
   constexpr slong kLen = 10;
-  BallVec c, want;
+  BallVec want;
   ccm_exact::ustar_taylor(want, sol, kLen, kPrec);
-  ccm_exact::ustar_taylor(c, planted, kLen, kPrec);
-  for (slong k = 0; k < kLen; ++k) {
-    EXPECT_TRUE(arb_contains(c[k], want[k]))
-        << k << ": " << text(c[k], 25) << " does not hold " << text(want[k], 25);
+  for (slong j : {0, 3, 9}) {
+    SCOPED_TRACE(::testing::Message() << "planted delta T_" << j);
+    EquationSolution planted;
+    copy_model(planted.model, sol.model);
+    planted.a = BallVec(sol.a.size());
+    _arb_vec_set(planted.a.data(), sol.a.data(), sol.a.size());
+    Ball d, lo, hi, goal;
+    arb_set_d(d, delta);
+    arb_add(planted.a[j], planted.a[j], d, ARF_PREC_EXACT);
+    arb_neg(lo, sol.model.r);
+    arb_set(hi, sol.model.r);
+    arb_set_d(goal, 1e-10);
+    ccm_exact::CoverBound cover;
+    ASSERT_EQ(ccm_exact::residual_sup(cover, planted.a.data(), planted.a.size(), lo, hi, goal,
+                                      planted.model, kPrec),
+              Status::ok);
+    ccm_exact::contraction_bound(planted.bound, cover.rho_sup, planted.model.K3, kPrec);
+    ASSERT_GE(arf_get_d(arb_midref(planted.bound.get()), ARF_RND_UP), delta);
+
+    BallVec c;
+    ccm_exact::ustar_taylor(c, planted, kLen, kPrec);
+    for (slong k = 0; k < kLen; ++k) {
+      EXPECT_TRUE(arb_contains(c[k], want[k]))
+          << k << ": " << text(c[k], 25) << " does not hold " << text(want[k], 25);
+    }
+    if (j == 0) {
+      EXPECT_LT(mag_get_d(arb_radref(c[0])), 20 * delta) << text(c[0], 25);
+    }
   }
-  // and not far wider than delta at order 0
-  EXPECT_LT(mag_get_d(arb_radref(c[0])), 20 * delta) << text(c[0], 25);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "exact/proof/normal.h"
 #include "exact/proof/residual_bound.h"
 #include "exact/proof/solve.h"
+#include "models.h"
 
 namespace {
 
@@ -659,8 +660,9 @@ TEST(Equation, TaylorCoefficientsOfUStarSumToUStar) {
   ccm_exact::ustar_taylor(c30, sol30, 20, kPrec);
   for (slong k = 0; k < 20; ++k) {
     EXPECT_TRUE(arb_overlaps(c[k], c30[k])) << k << ": " << text(c[k]) << " " << text(c30[k]);
-    if (k <= 5) {
-      EXPECT_GE(arb_rel_accuracy_bits(c[k]), 30) << k << ": " << text(c[k]);
+    // 2^-55 is some 17 digits (64 bits at orders 1 to 5 for the built-in model).
+    if (k <= 10) {
+      EXPECT_GE(arb_rel_accuracy_bits(c[k]), 55) << k << ": " << text(c[k]);
     }
   }
   for (double xd : {-0.01, 0.004, 0.01}) {
@@ -678,6 +680,26 @@ TEST(Equation, TaylorCoefficientsOfUStarSumToUStar) {
     ccm_exact::equation_value(u, sol, x, kPrec);
     EXPECT_TRUE(arb_overlaps(sum, u)) << xd << ": " << text(sum) << " vs " << text(u);
     EXPECT_LT(mag_get_d(arb_radref(sum.get())), 1e-15);
+  }
+}
+
+// Where lambda(0) is small (S_bar 0.4: 0.0129 at 0, the density's mean
+// moves 15 times its deviation per unit of x), u*'s Taylor coefficients
+// still get their digits: orders 1 to 5 to 10 digits and more at D = 16, and
+// the 12-digit balls hold the 16-digit ones.
+TEST(Equation, TaylorCoefficientsHaveDigitsWhereLambdaIsSmall) {
+  const Model model = ccm_exact_test::model_of({{"S_bar", "0.4"}});
+  EquationSolution sol12, sol16;
+  ASSERT_EQ(ccm_exact::solve_equation(sol12, model, digits_request(12), nullptr), Status::ok);
+  ASSERT_EQ(ccm_exact::solve_equation(sol16, model, digits_request(16), nullptr), Status::ok);
+  BallVec c12, c16;
+  ccm_exact::ustar_taylor(c12, sol12, 20, kPrec);
+  ccm_exact::ustar_taylor(c16, sol16, 20, kPrec);
+  for (slong k = 0; k < 20; ++k) {
+    EXPECT_TRUE(arb_contains(c12[k], c16[k])) << k << ": " << text(c12[k]) << " " << text(c16[k]);
+    if (k <= 5) {
+      EXPECT_GE(arb_rel_accuracy_bits(c16[k]), 34) << k << ": " << text(c16[k]);
+    }
   }
 }
 

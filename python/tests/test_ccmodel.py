@@ -360,14 +360,17 @@ def test_the_ends_of_the_interval_are_inside():
     assert np.all(np.isfinite(lo)) and np.all(lo <= hi)
 
 
-def test_taylor_coefficients_hold_v_s_summed_by_mpmath():
+def test_taylor_coefficients_hold_those_of_a_finer_v_summed_by_mpmath():
     sol = ccmodel.solve()
     lo, hi = sol.taylor(8)
     assert lo.shape == hi.shape == (8,)
-    # v's Taylor coefficients from its Chebyshev form: T_k(x / r) expanded.
+    # The Taylor coefficients of the 30-digit solution's v, from its Chebyshev
+    # form (T_k(x / r) expanded), are u*'s far within the 20-digit balls
+    # (v's of the 20-digit solution itself are not, from order 6 on).
+    finer = ccmodel.solve(digits=30)
     with mpmath.workprec(400):
         coefficients = [mpmath.mpf(0)] * 8
-        for k, a in enumerate(sol.chebyshev):
+        for k, a in enumerate(finer.chebyshev):
             q = Fraction(a)
             t = mpmath.taylor(lambda x: mpmath.chebyt(k, x / mpmath.mpf("0.25")), 0, 7)
             for j in range(8):
