@@ -53,7 +53,7 @@ void erfc_bound(arb_t out, const acb_t z, slong prec) {
 }
 
 // The weights' bounds sup_y |g|, |P+| and |P-| on one small box z (see
-// weight_bound), with lambda, psi and z+- at the complex point z.
+// box_weights), with lambda, psi and z+- at the complex point z.
 // With in_s, z is s = sqrt(1 - 2x) instead of x: lambda = c s - sig and
 // psi = phi (1 - s^2) / 2 + a lambda.
 bool sub_box_weights(arb_t g_max, arb_t tail_p, arb_t tail_m, const acb_t z, const EquationModel& m,
@@ -186,18 +186,6 @@ slong cauchy_terms(const arb_t sum, const arb_t goal, slong cap) {
     if (arb_le(t, goal)) return K;
   }
   return cap + 1;
-}
-
-bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m, slong prec) {
-  Ball g_max, tail_p, tail_m;
-  if (!box_weights(g_max, tail_p, tail_m, x0, R, m, prec)) return false;
-  arb_mul(out, g_max, m.r, prec);
-  arb_mul_2exp_si(out, out, 1);
-  arb_mul(out, out, m.s, prec);
-  arb_add(out, out, tail_p, prec);
-  arb_add(out, out, tail_m, prec);
-  abs_upper(out, out);
-  return true;
 }
 
 bool box_weights(BoxWeights& out, const arb_t x0, const arb_t R, const EquationModel& m,

@@ -2,7 +2,7 @@
 // computes its side of it:
 //   - the Cauchy tail: the rest of a Taylor series from a bound M on a box;
 //   - the box bound: that M, for the residual rho and for v;
-//   - the weights' bound: |W[f](z)| on a complex box;
+//   - the weights' bound: |W[f](z)| on a complex box (box_weights);
 //   - the contraction: 1 - |K3| > 0 and sup |v - u*| <= sup |rho| / (1 - |K3|);
 //   - the sup of a polynomial from its values on a grid (Bernstein);
 //   - the defect bound: sup |v - u*| through a finer polynomial v2,
@@ -47,23 +47,6 @@ void cauchy_sum(arb_t out, const arb_t M, slong prec);
 //   sum = 8, goal = 1/8: K = 2
 [[nodiscard]] slong cauchy_terms(const arb_t sum, const arb_t goal, slong cap);
 
-// The weights' bound: an upper bound on s int_{-r}^{r} |g(y)| dy + |P+| + |P-|
-// for complex z in the box x0 +- R (real part), [-R, R] (imaginary part),
-// g the density of mean psi(z) and deviation lambda(z) and P+- the tails
-// (model_functions.h), so that |W[f](z)| <= it * sup |f| for a real f on
-// [-r, r]. Each of the three is bounded on a grid of smaller boxes:
-//   |g(y)| <= exp(Im(w)^2 / 2) / (|lambda| sqrt(2 pi)),  w = (y - psi) / lambda,
-//   |Im w| <= (r |Im lambda| + |Im(psi conj(lambda))|) / |lambda|^2,
-//   |P+-| <= (s |erfc(z+-)| + 1 - s) / 2,
-//   |erfc(z)| <= |exp(-z^2)| min(1, 1 / (sqrt(pi) Re z)) for Re z >= 0 (2 more
-//   for Re z < 0, as erfc(z) = 2 - erfc(-z)).
-// Returns false where the box leaves the region where the weights are
-// analytic: Re(1 - 2z) not positive (the cut of the square root), or lambda
-// possibly 0.
-//   for real z (R = 0) the weights add up to 1; the bound is larger
-[[nodiscard]] bool weight_bound(arb_t out, const arb_t x0, const arb_t R, const EquationModel& m,
-                                slong prec);
-
 // The box bound, the M of every Cauchy tail of the proof: upper bounds on
 // |rho(z)| and |v(z)| for every z in the box x0 +- R (real part), [-R, R]
 // (imaginary part), which holds the disk |z - x0| <= R. Each term is bounded
@@ -72,17 +55,29 @@ void cauchy_sum(arb_t out, const arb_t M, slong prec);
 //     alpha = (|t - 1| + |t + 1|) / 2, t = z / r (|T_j(t)| <= rho_t^j);
 //   |rho(z)| <= v_max + |exp(-gam z)|
 //       + |K3| (s 2r sum_j |a_j| sup_y |g| + |v(r)| |P+| + |v(-r)| |P-|),
-// with the weights' bounds of weight_bound on the box. Returns false where
-// the box leaves the region where rho is analytic (as weight_bound);
+// with the weights' bounds of box_weights on the box. Returns false where
+// the box leaves the region where rho is analytic (as box_weights);
 // rho_max and v_max are then not set.
 //   a = {1}: v_max = 1
 [[nodiscard]] bool box_bound(arb_t rho_max, arb_t v_max, arb_srcptr a, slong n1, const arb_t x0,
                              const arb_t R, const EquationModel& m, slong prec);
 
-// The weights' part of the box bound, which depends on the box alone: sup_y
-// |g|, |P+| and |P-| on the box x0 +- R, [-R, R] (each the largest over a
-// grid of 4 x 4 smaller boxes), so that several polynomials on one box share
-// it. Returns false where box_bound does.
+// The weights' part of the box bound, which depends on the box alone:
+// upper bounds on sup_y |g|, |P+| and |P-| for complex z in the box x0 +- R
+// (real part), [-R, R] (imaginary part), g the density of mean psi(z) and
+// deviation lambda(z) and P+- the tails (model_functions.h), so that
+// |W[f](z)| <= (s 2r sup_y |g| + |P+| + |P-|) sup |f| for a real f on
+// [-r, r]; several polynomials on one box share them. Each is the largest
+// over a grid of 4 x 4 smaller boxes, on each
+//   |g(y)| <= exp(Im(w)^2 / 2) / (|lambda| sqrt(2 pi)),  w = (y - psi) / lambda,
+//   |Im w| <= (r |Im lambda| + |Im(psi conj(lambda))|) / |lambda|^2,
+//   |P+-| <= (s |erfc(z+-)| + 1 - s) / 2,
+//   |erfc(z)| <= |exp(-z^2)| min(1, 1 / (sqrt(pi) Re z)) for Re z >= 0 (2 more
+//   for Re z < 0, as erfc(z) = 2 - erfc(-z)).
+// Returns false where the box leaves the region where the weights are
+// analytic: Re(1 - 2z) not positive (the cut of the square root), or lambda
+// possibly 0.
+//   for real z (R = 0), s 2r sup |g| + P+ + P- is above 1, the weights' sum
 struct BoxWeights {
   Ball g_max, tail_p, tail_m;
 };

@@ -635,54 +635,6 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
   return true;
 }
 
-bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
-                slong K, const EquationModel& m, slong prec) {
-  return disk_bound(out, a, n1, x0, h, q, K, nullptr, nullptr, m, prec);
-}
-
-bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
-                slong max_terms, const arb_t goal, const arb_t limit, const EquationModel& m,
-                slong prec) {
-  Ball R, rho_max, v_max;
-  arb_div(R, h, q, prec);
-  abs_upper(R, R);
-  if (!box_bound(rho_max, v_max, a, n1, x0, R, m, prec)) return false;
-  Ball tail, t, sum, power;
-  slong K = max_terms;
-  if (goal != nullptr) {
-    // The fewest terms whose remainder M q^K / (1 - q) is at most goal.
-    for (K = 1; K < max_terms; ++K) {
-      cauchy_tail(tail, q, K, prec);
-      arb_mul(t, rho_max, tail, prec);
-      if (arb_le(t, goal)) break;
-    }
-  }
-  cauchy_tail(tail, q, K, prec);
-  arb_mul(tail, rho_max, tail, prec);
-  if (limit != nullptr && !arb_le(tail, limit)) return false;
-  // The series at kLeastPiecePrec bits, and again at prec where the balls'
-  // radii make more than 2^-kRadiusBits of the bound.
-  BallVec rho(K);
-  Ball rad;
-  for (slong bits = std::min(prec, kLeastPiecePrec);; bits = prec) {
-    residual_series(rho.data(), nullptr, a, n1, x0, K, m, bits);
-    arb_set(sum, tail);
-    arb_zero(rad);
-    arb_one(power);
-    for (slong k = 0; k < K; ++k) {
-      abs_upper(t, rho[k]);
-      arb_addmul(sum, t, power, kBoundPrec);
-      arf_set_mag(arb_midref(t.get()), arb_radref(rho[k]));
-      arb_addmul(rad, t, power, kBoundPrec);
-      arb_mul(power, power, h, kBoundPrec);
-    }
-    arb_mul_2exp_si(rad, rad, kRadiusBits);
-    if (bits >= prec || arb_le(rad, sum)) break;
-  }
-  abs_upper(out, sum);
-  return arb_is_finite(out) != 0;
-}
-
 std::vector<Ball> cover_ends(const arb_t lo, const arb_t hi, slong n1, const arb_t r, slong prec) {
   const slong P = std::max<slong>(16, n1 / 4);
   std::vector<Ball> ends;

@@ -66,23 +66,6 @@ struct PieceBound {
 bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h,
                  const arb_t q, slong K, const EquationModel& m, slong prec);
 
-// A bound on |rho(z)| for complex z on the disk |z - x0| <= h, with K
-// Taylor terms and the Cauchy radius R = h / q (piece_bound's P holds for
-// real x only: an oscillation grows off the real line). Returns false where
-// the box x0 +- R, [-R, R] leaves the region where rho is analytic.
-//   |rho(z)| <= sum_{k<K} |c_k| h^k + M q^K / (1 - q)
-bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
-                slong K, const EquationModel& m, slong prec);
-
-// The same with the fewest terms K <= max_terms whose remainder
-// M q^K / (1 - q) is at most goal (max_terms where none is; all of them when
-// goal is null); false also where that remainder is above limit (when not
-// null), before the series is made.
-//   goal = 1e-30, M = 250, q = 1/8: K = 36
-bool disk_bound(arb_t out, arb_srcptr a, slong n1, const arb_t x0, const arb_t h, const arb_t q,
-                slong max_terms, const arb_t goal, const arb_t limit, const EquationModel& m,
-                slong prec);
-
 // The bound over [lo, hi] inside [-r, r]: a cover by subintervals, each
 // bounded as piece_bound bounds one, but in s = sqrt(1 - 2x) instead of x:
 // the piece [x_lo, x_hi] is [s(x_hi), s(x_lo)] (ends rounded outward), rho a

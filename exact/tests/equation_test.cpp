@@ -340,51 +340,6 @@ TEST(Equation, PieceBoundOfAWidePieceNeedsItsRemainder) {
   }
 }
 
-// rho off the real line, where u*'s Taylor coefficients need it: u_N's
-// residual oscillates like T_(n+1), which grows by cosh((n+1) y / r) at
-// x + iy, so a bound of rho on the real segment is too small on the disk
-// (1e-24 on the circle of radius 1/128, 5.7e-24 on 1/64, against 4e-25 on
-// the segment). rho(z) by its Taylor series of 100 terms at 0.
-TEST(Equation, DiskBoundHoldsRhoOffTheRealLine) {
-  const EquationSolution& sol = builtin_solution();
-  constexpr slong K = 100;
-  Ball zero, q;
-  arb_set_d(q, 0.125);
-  BallVec c(K);
-  ccm_exact::residual_series(c.data(), nullptr, sol.a.data(), sol.a.size(), zero, K, sol.model,
-                             kPrec);
-  for (double R0d : {1.0 / 128, 1.0 / 64}) {
-    SCOPED_TRACE(::testing::Message() << "R0 = " << R0d);
-    Ball R0, bound;
-    arb_set_d(R0, R0d);
-    ASSERT_TRUE(
-        ccm_exact::disk_bound(bound, sol.a.data(), sol.a.size(), zero, R0, q, K, sol.model, kPrec));
-    double most = 0;
-    for (int i = 0; i < 32; ++i) {
-      acb_t z, sum, power;
-      acb_init(z);
-      acb_init(sum);
-      acb_init(power);
-      const double theta = 2 * M_PI * i / 32;
-      acb_set_d_d(z, R0d * std::cos(theta), R0d * std::sin(theta));
-      acb_one(power);
-      for (slong k = 0; k < K; ++k) {
-        acb_addmul_arb(sum, power, c[k], kPrec);
-        acb_mul(power, power, z, kPrec);
-      }
-      Ball a;
-      acb_abs(a, sum, kPrec);
-      EXPECT_FALSE(arb_gt(a, bound))
-          << "theta = " << theta << ": " << text(a, 10) << " above " << text(bound, 10);
-      most = std::max(most, arf_get_d(arb_midref(a.get()), ARF_RND_NEAR));
-      acb_clear(z);
-      acb_clear(sum);
-      acb_clear(power);
-    }
-    EXPECT_LE(arf_get_d(arb_midref(bound.get()), ARF_RND_UP), 20 * most);
-  }
-}
-
 // v = 200 leaves rho = 200 (1 - K3) - exp(-gam x), positive and increasing,
 // so that over [-r, hi] the largest |rho| is at hi, in the cover's last
 // piece. As hi moves across the interval the cover has 1, 2, ... pieces, so
@@ -531,7 +486,14 @@ TEST(Equation, WeightBoundHoldsOnTheWholeBox) {
     Ball x0, R, bound;
     arb_set_d(x0, b.x0);
     arb_set_d(R, b.R);
-    ASSERT_TRUE(ccm_exact::weight_bound(bound, x0, R, m, kPrec));
+    ccm_exact::BoxWeights weights;
+    ASSERT_TRUE(ccm_exact::box_weights(weights, x0, R, m, kPrec));
+    // s 2r sup |g| + |P+| + |P-|
+    arb_mul(bound, weights.g_max, m.r, kPrec);
+    arb_mul_2exp_si(bound, bound, 1);
+    arb_mul(bound, bound, m.s, kPrec);
+    arb_add(bound, bound, weights.tail_p, kPrec);
+    arb_add(bound, bound, weights.tail_m, kPrec);
     for (int i = -4; i <= 4; ++i) {
       for (int j = -4; j <= 4; ++j) {
         acb_t z, lam, psi, w, e, zz;
