@@ -2,7 +2,10 @@
 
 #include <acb_hypgeom.h>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace ccm_exact {
 
@@ -326,6 +329,74 @@ void derivative_bound(arb_t out, const arb_t rho1_sup, const arb_t carried, cons
   abs_upper(out, t);
 }
 
+namespace {
+
+// The grid's largest |p(cos theta_i)| (chebyshev_sup) in double precision:
+// the coefficients scaled by 2^-e into double's range, the cosines of the
+// table rounded to doubles (within 2^-53 + their radii), the sums in double.
+// Each value is within (n1 + 8) 2^-51 S (S = sum |c_j| 2^-e, which bounds
+// every product sum |c_j cos(.)|: that covers the coefficients' and the
+// cosines' roundings, 2^-53 S each, and the summation's, (n1 + 1) 2^-53 S
+// with a margin) and n1 2^-1070 (what underflows), so that largest value and
+// that much more bound the grid's maximum. Into out, an exact upper bound;
+// false where that rounding is more than 2^-20 of the maximum (or out of
+// double's range): then the balls do it.
+bool grid_max_double(arb_t out, arb_srcptr c, slong n1, slong N, const BallVec& table) {
+  const slong n = n1 - 1;
+  slong e = WORD_MIN;
+  for (slong j = 0; j < n1; ++j) {
+    if (!arb_is_exact(c + j) || !arf_is_finite(arb_midref(c + j))) return false;
+    if (!arf_is_zero(arb_midref(c + j)))
+      e = std::max(e, arf_abs_bound_lt_2exp_si(arb_midref(c + j)));
+  }
+  if (e == WORD_MIN) return false;
+  std::vector<double> even, odd, cosines(static_cast<std::size_t>(N + 1));
+  double S = 0;
+  Ball t;
+  for (slong j = 0; j < n1; ++j) {
+    arb_mul_2exp_si(t, c + j, -e);
+    const double x = arf_get_d(arb_midref(t.get()), ARF_RND_NEAR);
+    (j % 2 == 0 ? even : odd).push_back(x);
+    S += std::abs(x);
+  }
+  for (slong k = 0; k <= N; ++k) {
+    if (mag_cmp_2exp_si(arb_radref(table[k]), -60) > 0) return false;
+    cosines[static_cast<std::size_t>(k)] = arf_get_d(arb_midref(table[k]), ARF_RND_NEAR);
+  }
+  // cos(pi k / (2N)) for any k >= 0 from the quarter 0 <= k <= N
+  const auto cosine = [&](slong k) {
+    k %= 4 * N;
+    if (k > 2 * N) k = 4 * N - k;
+    return k > N ? -cosines[static_cast<std::size_t>(2 * N - k)]
+                 : cosines[static_cast<std::size_t>(k)];
+  };
+  double most = 0;
+  for (slong i = 0; i < N / 2; ++i) {
+    double sum_even = 0, sum_odd = 0;
+    for (slong j = 0; j <= n; ++j) {
+      const double term = cosine(j * (2 * i + 1));
+      if (j % 2 == 0) {
+        sum_even += even[static_cast<std::size_t>(j / 2)] * term;
+      } else {
+        sum_odd += odd[static_cast<std::size_t>(j / 2)] * term;
+      }
+    }
+    most = std::max({most, std::abs(sum_even + sum_odd), std::abs(sum_even - sum_odd)});
+  }
+  const double rounding =
+      S * static_cast<double>(n1 + 8) * 0x1p-51 + static_cast<double>(n1) * 0x1p-1070;
+  if (!std::isfinite(most) || !std::isfinite(rounding) || rounding > most * 0x1p-20) return false;
+  Ball r;
+  arb_set_d(out, most);
+  arb_set_d(r, rounding);
+  arb_add(out, out, r, 128);
+  arb_mul_2exp_si(out, out, e);
+  abs_upper(out, out);
+  return true;
+}
+
+}  // namespace
+
 void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
   const slong n = n1 - 1;
   const slong N = kBernsteinPoints * n1;  // even
@@ -340,33 +411,37 @@ void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
     arb_div_si(t, t, 2 * N, prec);
     arb_cos_pi(table[k], t, prec);
   }
-  // The whole period, cos(pi k / (2N)) for k < 4N, from the quarter.
-  BallVec cosines(4 * N);
-  for (slong k = 0; k < 4 * N; ++k) {
-    slong kk = k > 2 * N ? 4 * N - k : k;  // cos(2 pi - y) = cos y
-    if (kk > N) {
-      arb_neg(cosines[k], table[2 * N - kk]);  // cos(pi - y) = -cos y
-    } else {
-      arb_set(cosines[k], table[kk]);
+  Ball most;
+  if (!grid_max_double(most, c, n1, N, table)) {
+    // The whole period, cos(pi k / (2N)) for k < 4N, from the quarter.
+    BallVec cosines(4 * N);
+    for (slong k = 0; k < 4 * N; ++k) {
+      slong kk = k > 2 * N ? 4 * N - k : k;  // cos(2 pi - y) = cos y
+      if (kk > N) {
+        arb_neg(cosines[k], table[2 * N - kk]);  // cos(pi - y) = -cos y
+      } else {
+        arb_set(cosines[k], table[kk]);
+      }
     }
-  }
-  // theta_i and pi - theta_i at once: cos(j (pi - theta)) = (-1)^j cos(j theta),
-  // the even and the odd j's sums as dot products with cos(j theta_i).
-  const slong n_even = n / 2 + 1, n_odd = (n + 1) / 2;
-  BallVec even_cos(n_even), odd_cos(std::max<slong>(n_odd, 1));
-  Ball most, even, odd, s;
-  for (slong i = 0; i < N / 2; ++i) {
-    for (slong j = 0; j <= n; ++j) {
-      arb_set(j % 2 == 0 ? even_cos[j / 2] : odd_cos[j / 2], cosines[(j * (2 * i + 1)) % (4 * N)]);
+    // theta_i and pi - theta_i at once: cos(j (pi - theta)) = (-1)^j cos(j theta),
+    // the even and the odd j's sums as dot products with cos(j theta_i).
+    const slong n_even = n / 2 + 1, n_odd = (n + 1) / 2;
+    BallVec even_cos(n_even), odd_cos(std::max<slong>(n_odd, 1));
+    Ball even, odd, s;
+    for (slong i = 0; i < N / 2; ++i) {
+      for (slong j = 0; j <= n; ++j) {
+        arb_set(j % 2 == 0 ? even_cos[j / 2] : odd_cos[j / 2],
+                cosines[(j * (2 * i + 1)) % (4 * N)]);
+      }
+      arb_dot(even, nullptr, 0, c, 2, even_cos.data(), 1, n_even, prec);
+      arb_dot(odd, nullptr, 0, c + 1, 2, odd_cos.data(), 1, n_odd, prec);
+      arb_add(s, even, odd, prec);
+      abs_upper(s, s);
+      arb_max(most, most, s, prec);
+      arb_sub(s, even, odd, prec);
+      abs_upper(s, s);
+      arb_max(most, most, s, prec);
     }
-    arb_dot(even, nullptr, 0, c, 2, even_cos.data(), 1, n_even, prec);
-    arb_dot(odd, nullptr, 0, c + 1, 2, odd_cos.data(), 1, n_odd, prec);
-    arb_add(s, even, odd, prec);
-    abs_upper(s, s);
-    arb_max(most, most, s, prec);
-    arb_sub(s, even, odd, prec);
-    abs_upper(s, s);
-    arb_max(most, most, s, prec);
   }
   // cos(n pi / (2N)), n pi / (2N) = n pi / (2 kBernsteinPoints (n + 1)) < pi / 48.
   arb_set_si(t, n);

@@ -117,11 +117,13 @@ void contraction_bound(arb_t bound, const arb_t rho_sup, const arb_t K3, slong p
 // is within pi / (2N) of a point theta_i = pi (i + 1/2) / N, i < N; hence
 //   sup |p| <= max_i |p(cos theta_i)| / cos(n pi / (2N)),  n < N,
 // within that factor of the true sup. out = that, as an exact upper bound
-// (radius 0), with N = kBernsteinPoints (n + 1) points, evaluated at prec
-// as sum_j c_j cos(j theta_i) with the cosines from a table of
-// cos(pi k / (2N)) (the balls carry the rounding, which grows with n and
-// sum |c_j| only; 128 bits give a bound to many digits when sum |c_j| is not
-// far above sup |p|).
+// (radius 0), with N = kBernsteinPoints (n + 1) points, evaluated as
+// sum_j c_j cos(j theta_i) with the cosines from a table of
+// cos(pi k / (2N)) made at prec: in double precision, the rounding bounded
+// by (n + 9) 2^-51 sum |c_j| (and what underflows), for exact c_j where that
+// is below 2^-20 of the grid's maximum; else in balls at prec (which carry
+// the rounding, growing with n and sum |c_j| only; 128 bits give a bound to
+// many digits when sum |c_j| is not far above sup |p|).
 //   c = {0, 1} (p = t, n = 1, N = 48): out = cos(pi / 96) / cos(pi / 96) = 1 (rounded up)
 constexpr slong kBernsteinPoints = 24;
 void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec);

@@ -42,8 +42,11 @@ double sampled_sup(const std::vector<double>& c) {
   return most;
 }
 
-// chebyshev_sup bounds the sup from above, within 1 / (1 - pi / 48) of it,
-// at degrees up to 300 at 128 bits.
+// chebyshev_sup bounds the sup from above, within 1 / cos(pi / 48) of it
+// (Szego's form of Bernstein's inequality on its grid of 24 (n + 1) points,
+// and roundings far below that margin), at degrees up to 300 at 128 bits.
+// Where the sup is the sample's, that is within cos(n pi / 40000) below the
+// true one by the same inequality, and the check allows for it.
 TEST(TightBound, ChebyshevSupIsAboveTheSupAndNear) {
   const struct {
     const char* name;
@@ -78,8 +81,10 @@ TEST(TightBound, ChebyshevSupIsAboveTheSupAndNear) {
     Ball bound;
     ccm_exact::chebyshev_sup(bound, b.data(), b.size(), 128);
     const double sup = c0.sup > 0 ? c0.sup : sampled_sup(c);
+    const double n = static_cast<double>(c.size() - 1);
+    const double sample = c0.sup > 0 ? 1 : std::cos(n * M_PI / 40000);
     EXPECT_GE(mid(bound), sup);
-    EXPECT_LE(mid(bound), sup / (1 - M_PI / 48));
+    EXPECT_LE(mid(bound), sup / (std::cos(M_PI / 48) * sample));
   }
 }
 
