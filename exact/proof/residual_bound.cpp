@@ -325,7 +325,7 @@ void moments(const Inputs& in, slong n1, slong len, const SeriesBits& bits, arb_
       *growth = std::max(0.0, (r - r_from) / static_cast<double>(j - from));
     }
   };
-  if (np < len) {
+  if (np < len || len == 1) {
     // A step's two dot products as one: z holds C_j and D_(j-1) / 2
     // interleaved (C_j,k at 2k, D_(j-1),k / 2 at 2k + 1) and f the factors in
     // the order in which they meet it backwards from 2k + 1, 4 j l2_i at 2i
@@ -413,13 +413,16 @@ void chebyshev_series(arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, const a
 
 }  // namespace
 
-void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
+void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec, slong parts) {
   // The terms from some K' on, whose sum of |c_k| h^k bounds them on the whole
-  // piece, below 2^-16 of the sum of all: added as they are, and only the
-  // first K' re-expanded on the parts (a remainder of the Cauchy bound's size
-  // leaves many terms far below the polynomial).
-  constexpr slong kSubPieces = 8;
-  Ball hs, centre, sum, power, t, rest, all;
+  // piece, below 2^-16 of the polynomial's largest value at the parts' centres
+  // (about its sup; the sum of all |c_k| h^k where that is smaller): added as
+  // they are, and only the first K' re-expanded on the parts (a remainder of
+  // the Cauchy bound's size leaves many terms far below the polynomial; and
+  // where it oscillates over the piece, the sum of all is cosh(omega h) times
+  // its sup, 2^17 times on a piece of 24 radians, too much to measure the
+  // rest by).
+  Ball hs, centre, sum, power, t, rest, all, value;
   BallVec terms(K);
   arb_one(power);
   for (slong k = 0; k < K; ++k) {
@@ -429,6 +432,20 @@ void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
     arb_add(all, all, terms[k], prec);
     arb_mul(power, power, h, prec);
   }
+  arb_div_si(hs, h, parts, prec);
+  Ball most;
+  for (slong i = 0; i < parts; ++i) {
+    arb_mul_si(centre, hs, 2 * i + 1 - parts, prec);
+    arb_zero(value);
+    for (slong k = K; k-- > 0;) {
+      arb_mul(value, value, centre, prec);
+      arb_add(value, value, c + k, prec);
+    }
+    arb_get_mid_arb(value, value);
+    arb_abs(value, value);
+    arb_max(most, most, value, prec);
+  }
+  if (arb_is_positive(most) && arb_lt(most, all)) arb_set(all, most);
   arb_mul_2exp_si(all, all, -16);
   slong used = K;
   while (used > 1) {
@@ -438,10 +455,9 @@ void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec) {
     --used;
   }
   BallVec shifted(used);
-  arb_div_si(hs, h, kSubPieces, prec);
   arb_zero(out);
-  for (slong i = 0; i < kSubPieces; ++i) {
-    arb_mul_si(centre, hs, 2 * i + 1 - kSubPieces, prec);
+  for (slong i = 0; i < parts; ++i) {
+    arb_mul_si(centre, hs, 2 * i + 1 - parts, prec);
     _arb_vec_set(shifted.data(), c, used);
     _arb_poly_taylor_shift_convolution(shifted.data(), centre, used, prec);
     arb_zero(sum);
@@ -462,12 +478,12 @@ namespace {
 // A piece's bound from rho's and v's series of K terms at its centre and
 // the box bound (rho_max, v_max) on the box of radius h / q (piece_bound).
 void finish_piece(PieceBound& out, arb_srcptr rho, arb_srcptr v, slong K, const arb_t rho_max,
-                  const arb_t v_max, const arb_t h, const arb_t q, slong prec) {
+                  const arb_t v_max, const arb_t h, const arb_t q, slong prec, slong parts = 8) {
   // The Cauchy tails M q^K / (1 - q) of rho's and of v's series.
   Ball tail, t;
   cauchy_tail(tail, q, K, prec);
   Ball sum, rad, vsum, power;
-  taylor_sup(sum, rho, K, h, prec);
+  taylor_sup(sum, rho, K, h, prec, parts);
   arb_one(power);
   for (slong k = 0; k < K; ++k) {
     arf_set_mag(arb_midref(t.get()), arb_radref(rho + k));
@@ -636,7 +652,7 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
 }
 
 std::vector<Ball> cover_ends(const arb_t lo, const arb_t hi, slong n1, const arb_t r, slong prec) {
-  const slong P = std::max<slong>(16, n1 / 4);
+  const slong P = std::max<slong>(16, n1 / 8);
   std::vector<Ball> ends;
   ends.emplace_back();
   arb_set(ends.back(), lo);
@@ -663,7 +679,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
                     std::vector<Ball>* piece_ends, CoverCompanion* also) {
   // The Cauchy radius is R = h / q for a piece of half-width h, q the Cauchy
   // ratio. The first pieces end at the points -r cos(pi i / P),
-  // P = max(16, n1 / 4), inside [lo, hi], so that they narrow toward the ends
+  // P = max(16, n1 / 8), inside [lo, hi], so that they narrow toward the ends
   // as v's oscillations do; a piece needing more than kMaxTerms terms is
   // halved: 120, or more for a small goal, since the remainder needs about
   // log_(1/q)(M / goal) + 7 terms however small a piece. |goal| < 2^e; a goal
@@ -695,8 +711,16 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     slong depth = 0;
   };
   std::vector<Piece> todo;
+  // The parts of a piece's Taylor polynomial in taylor_sup: 8 where a first
+  // piece spans pi n1 / P <= 4 pi radians of the polynomials' oscillations
+  // (n1 the larger one's terms; P = n1 / 4 before), more in proportion where
+  // it spans more, so that each part spans about as much.
+  slong parts = 8;
   {
     const std::vector<Ball> ends = cover_ends(lo, hi, n1, m.r, prec);
+    const slong most_n1 = std::max(n1, also != nullptr ? also->n1 : 0);
+    const slong P = std::max<slong>(16, n1 / 8);  // as cover_ends
+    parts = std::max<slong>(8, (2 * most_n1 + P - 1) / P);
     for (std::size_t i = ends.size() - 1; i-- > 0;) {
       Piece p;
       arb_set(p.lo, ends[i]);
@@ -857,12 +881,12 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
     for (;;) {
       series_at(targets, also != nullptr ? 2 : 1, piece.s0, K, m, piece.bits, &piece.growth, true);
       finish_piece(piece.b, rho.data(), v.data(), K, piece.box.rho_max, piece.box.v_max, piece.h, q,
-                   kBoundPrec);
+                   kBoundPrec, parts);
       radius_sum(rad, v.data(), K, piece.h);
       piece.sums_lack = lack_of(rad, piece.b, goal);
       if (also != nullptr) {
         finish_piece(piece.also_b, rho2.data(), v2.data(), K, piece.box.also_rho_max,
-                     piece.box.also_v_max, piece.h, q, kBoundPrec);
+                     piece.box.also_v_max, piece.h, q, kBoundPrec, parts);
         radius_sum(rad, v2.data(), K, piece.h);
         piece.sums_lack = std::max(piece.sums_lack, lack_of(rad, piece.also_b, also->goal));
       }

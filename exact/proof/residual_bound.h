@@ -124,18 +124,18 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
                     CoverCompanion* also = nullptr);
 
 // The first pieces of a cover of [lo, hi] inside [-r, r]: the ends are lo,
-// hi and the points -r cos(pi i / P), P = max(16, n1 / 4), between them, so
+// hi and the points -r cos(pi i / P), P = max(16, n1 / 8), between them, so
 // that the pieces narrow toward the ends as a polynomial of n1 terms
 // oscillates. Exact dyadic numbers, in increasing order.
 //   [-r, r], n1 = 56: 17 ends
 std::vector<Ball> cover_ends(const arb_t lo, const arb_t hi, slong n1, const arb_t r, slong prec);
 
 // An upper bound on |sum_{k<K} c[k] e^k| for real |e| <= h: the polynomial
-// re-expanded about the centres of 8 equal parts of [-h, h], on each part
-// sum_k |c'[k]| (h / 8)^k (sums over the whole piece would overestimate an
-// oscillation by about cosh(omega h)).
+// re-expanded about the centres of `parts` equal parts of [-h, h], on each
+// part sum_k |c'[k]| (h / parts)^k (sums over the whole piece would
+// overestimate an oscillation by about cosh(omega h)).
 //   c = {0, 1}, h = 1: 1
-void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec);
+void taylor_sup(arb_t out, arb_srcptr c, slong K, const arb_t h, slong prec, slong parts = 8);
 
 // The first len Taylor coefficients of v at x0.
 //   a = {0, 0, 1}: v = 2 (x / r)^2 - 1, coefficients -1, 0, 2 / r^2 at x0 = 0
