@@ -188,6 +188,29 @@ struct Reference {
   slong step = 2;        // the next degree after a cover that failed
 };
 
+// v2's first degree above v's (from the rate at which v's coefficients
+// fall: |a_m| + |a_(m-1)| falls by 2^rate per degree; the goal is
+// (1 - |K3|) / 9 of sup |v2 - v|, which is about a tenth of v's
+// |a_n| + |a_(n-1)|) and the bits of its entries (those of the goal relative
+// to |v|, with 8 more).
+struct ReferenceGuess {
+  double rate = 0, need = 0;
+  slong first = 0, bits = 0;
+};
+ReferenceGuess guess_reference(const BallVec& a, const EquationModel& m, const arb_t scale,
+                               slong prec) {
+  ReferenceGuess g;
+  Ball gap, guess;
+  contraction_gap(gap, m.K3, prec);
+  g.rate = decay_log2(a);
+  guess_residual(guess, a, prec);
+  g.need = log2_of(gap) - std::log2(100.0);
+  g.first = static_cast<slong>(std::clamp(std::ceil(g.need / g.rate) + 1, 2.0, 1e6));
+  g.bits = static_cast<slong>(
+      std::clamp(std::ceil(log2_of(scale) - log2_of(guess) - g.need) + 8, 16.0, 1e6));
+  return g;
+}
+
 // Picks v2 for v: the collocant of the least degree from `from` on (0: a
 // guess from the decay of v's coefficients), up to cap, with
 // |a_m| + |a_(m-1)| <= (1 - |K3|) sup |v2 - v| / 9, the goal of its
@@ -199,18 +222,12 @@ struct Reference {
 Status pick_reference(Reference& out, const BallVec& a, const EquationModel& m, const arb_t scale,
                       slong from, slong cap, slong prec, const Deadline& deadline) {
   const slong n = a.size() - 1;
-  Ball gap, guess, t;
+  Ball gap, t;
   contraction_gap(gap, m.K3, prec);
-  // |a_m| + |a_(m-1)| falls by 2^rate per degree; the goal is (1 - |K3|) / 9
-  // of sup |v2 - v|, which is about a tenth of v's |a_n| + |a_(n-1)|.
-  const double rate = decay_log2(a);
-  guess_residual(guess, a, prec);
-  const double need = log2_of(gap) - std::log2(100.0);
-  const slong first = static_cast<slong>(std::clamp(std::ceil(need / rate) + 1, 2.0, 1e6));
+  const ReferenceGuess g = guess_reference(a, m, scale, prec);
+  const double rate = g.rate;
+  const slong first = g.first, bits = g.bits;
   out.step = std::max<slong>(2, first / 3);
-  // Entries of v2's system to the bits of the goal relative to |v|, with 8 more.
-  const auto bits = static_cast<slong>(
-      std::clamp(std::ceil(log2_of(scale) - log2_of(guess) - need) + 8, 16.0, 1e6));
   bool tuned = from > 0;  // the degree was once set from v2's own guess
   for (slong deg = from > 0 ? from : n + first;; ++deg) {
     if (deg > cap) return Status::capped;
@@ -330,6 +347,31 @@ Status prove_reference(Reference& out, CoverCompanion* also, const BallVec& a, c
   }
 }
 
+// The precision at which the collocation's entries of degree n hold their
+// bits where they matter: W[T_j] at x = -r, where the moments' recurrence
+// loses the most (its radii grow by 2^2 to 2^4 a step there), measured at
+// prec. The coefficients fall about geometrically to 2^-bits of |a_0| at
+// degree n, so entry j needs about bits (n - j) / n bits; where some lacks
+// them, a precision raised by what they lack and 32 bits more, in words
+// (with all_bits: by what the worst entry lacks of all the bits), else prec.
+slong moment_precision(slong n, const EquationModel& m, slong bits, slong prec, bool all_bits) {
+  const slong n1 = n + 1;
+  BallVec w(n1);
+  Ball x;
+  arb_neg(x, m.r);
+  basis_images(w.data(), n1, x, m, prec);
+  double weighted = -1e9, all = -1e9;
+  for (slong j = 0; j < n1; ++j) {
+    if (mag_is_zero(arb_radref(w[j]))) continue;
+    const double rad = mag_get_d_log2_approx(arb_radref(w[j]));
+    all = std::max(all, rad + static_cast<double>(bits));
+    weighted =
+        std::max(weighted, rad + static_cast<double>(bits * (n - j)) / static_cast<double>(n));
+  }
+  if (weighted <= 0) return prec;
+  return next_precision(prec, static_cast<slong>(std::ceil(all_bits ? all : weighted)), 0);
+}
+
 // The LU factors of the midpoints of an n x n matrix in double precision,
 // with partial pivoting, and the solve of L U x = P b with them.
 struct DoubleLu {
@@ -391,20 +433,25 @@ struct DoubleLu {
 };
 
 // X with A X = B (one column) in floating point at prec: A factored in
-// double precision, X corrected by the residual B - A X made at prec (scaled
-// into double's range) until the correction is below 2^(16 - prec) of X, or
-// until it stops falling once below 2^(48 - prec) (which is still far more
-// than v needs: v is exact whatever its digits). Each step gains about 53
-// bits less those that A's condition takes. Where the steps stop gaining
-// before, the solve at prec. Returns false when A is singular at prec.
-bool refined_solve(ArbMat& X, const ArbMat& A, const ArbMat& B, slong prec) {
+// double precision, X corrected by the residual R = B - A X (scaled into
+// double's range) until the correction is below 2^-goal of X, goal =
+// min(prec - 16, bits + 64) (v is exact whatever its digits, and the entries
+// are known to about 2^-bits: more would only solve their roundings), or
+// until it stops falling once below 2^(32 - goal). Each step gains about 53
+// bits less those that A's condition takes; R follows X by R -= A d for the
+// step d, whose entries are doubles (products of prec by 53 bits). Where the
+// steps stop gaining before, the solve at prec. Returns false when A is
+// singular at prec.
+bool refined_solve(ArbMat& X, const ArbMat& A, const ArbMat& B, slong bits, slong prec) {
   const slong n = arb_mat_nrows(static_cast<const arb_mat_struct*>(A));
+  const slong goal = std::min(prec - 16, bits + 64);
   DoubleLu lu;
   if (lu.factor(A, n)) {
     ArbMat R(n, 1);
     arb_mat_set(R, B);
     arb_mat_zero(X);
     std::vector<double> r(static_cast<std::size_t>(n)), d;
+    BallVec step_vec(n);
     Magnitude size, step, last, enough;
     mag_inf(last);
     Ball t;
@@ -423,22 +470,22 @@ bool refined_solve(ArbMat& X, const ArbMat& A, const ArbMat& B, slong prec) {
         r[static_cast<std::size_t>(i)] = arf_get_d(arb_midref(t.get()), ARF_RND_NEAR);
       }
       lu.solve(d, r);
+      if (!std::all_of(d.begin(), d.end(), [](double x) { return std::isfinite(x); })) break;
       mag_zero(size);
       mag_zero(step);
       for (slong i = 0; i < n; ++i) {
-        if (!std::isfinite(d[static_cast<std::size_t>(i)])) break;
-        arb_set_d(t, d[static_cast<std::size_t>(i)]);
-        arb_mul_2exp_si(t, t, e);
-        arb_add(X.at(i, 0), X.at(i, 0), t, prec);
+        arb_set_d(step_vec[i], d[static_cast<std::size_t>(i)]);
+        arb_mul_2exp_si(step_vec[i], step_vec[i], e);
+        arb_add(X.at(i, 0), X.at(i, 0), step_vec[i], prec);
         arb_get_mid_arb(X.at(i, 0), X.at(i, 0));
         Magnitude m;
         arf_get_mag(m, arb_midref(X.at(i, 0)));
         mag_max(size, size, m);
-        arf_get_mag(m, arb_midref(t.get()));
+        arf_get_mag(m, arb_midref(step_vec[i]));
         mag_max(step, step, m);
       }
-      mag_mul_2exp_si(enough, size, 48 - prec);
-      mag_mul_2exp_si(size, size, 16 - prec);
+      mag_mul_2exp_si(enough, size, 32 - goal);
+      mag_mul_2exp_si(size, size, -goal);
       if (mag_cmp(step, size) <= 0) return true;
       // each step at least 8 bits smaller than the one before
       Magnitude bar;
@@ -448,9 +495,10 @@ bool refined_solve(ArbMat& X, const ArbMat& A, const ArbMat& B, slong prec) {
         break;
       }
       mag_set(last, step);
-      arb_mat_approx_mul(R, A, X, prec);
-      arb_mat_sub(R, B, R, prec);
-      arb_mat_get_mid(R, R);
+      for (slong i = 0; i < n; ++i) {
+        arb_approx_dot(t, R.at(i, 0), 1, A.at(i, 0), 1, step_vec.data(), 1, n, prec);
+        arb_get_mid_arb(R.at(i, 0), t);
+      }
     }
   }
   return arb_mat_approx_solve(X, A, B, prec) != 0;
@@ -484,7 +532,7 @@ bool collocate(BallVec& a, bool* accurate, slong n, const EquationModel& m, slon
     arb_neg(t, t);
     arb_exp(B.at(i, 0), t, prec);
   }
-  if (!refined_solve(X, A, B, prec)) return false;
+  if (!refined_solve(X, A, B, bits, prec)) return false;
   a = BallVec(n1);
   for (slong j = 0; j < n1; ++j) {
     if (!arf_is_finite(arb_midref(X.at(j, 0)))) return false;
@@ -553,6 +601,11 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
       // Entries to D + 4 digits; where they are not, a v that fails the proof
       // is made again at twice the precision before the degree grows.
       const auto bits = static_cast<slong>(3.33 * static_cast<double>(D + 4));
+      const slong need = moment_precision(n, out.model, bits, prec, true);
+      if (need > prec && need <= limits.max_prec) {
+        prec = need;
+        continue;
+      }
       if (!collocate(out.a, &accurate, n, out.model, bits, prec)) {
         prec *= 2;
         continue;
@@ -600,8 +653,26 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     CoverCompanion other;
     CoverBound cover;
     Status covered = Status::ok;
-    Status referenced =
-        pick_reference(ref, out.a, out.model, scale, 0, limits.max_degree, prec, limits.deadline);
+    // v2 at the bits that its entries need where the moments lose more of
+    // them than v's precision leaves (its degree and bits guessed from v's
+    // coefficients, as pick_reference guesses them); the cover then at least
+    // at those.
+    Scalars sc2;
+    EquationModel m2;
+    const EquationModel* ref_model = &out.model;
+    slong ref_prec = prec;
+    if (!fixed) {
+      const ReferenceGuess g = guess_reference(out.a, out.model, scale, prec);
+      const slong need = moment_precision(n + g.first, out.model, g.bits, prec, false);
+      if (need > prec && need <= limits.max_prec &&
+          model_scalars(sc2, p, pi, nullptr, need) == Status::ok) {
+        equation_model(m2, sc2, pi, need);
+        ref_model = &m2;
+        ref_prec = need;
+      }
+    }
+    Status referenced = pick_reference(ref, out.a, *ref_model, scale, 0, limits.max_degree,
+                                       ref_prec, limits.deadline);
     if (referenced == Status::timeout) return timeout("in the finer polynomial v2");
     if (referenced == Status::retry) {
       prec *= 2;
@@ -612,7 +683,7 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     Ball lo, hi;
     arb_neg(lo, out.model.r);
     arb_set(hi, out.model.r);
-    slong prec2 = prec;  // v2's, raised on its own where its cover needs it
+    slong prec2 = ref_prec;  // v2's, raised on its own where its cover needs it
     if (fixed && with_v2) {
       // sup |rho| <= (1 + |K3|) sup |v - u*| <= 2.2 sup |v2 - v| once v2's
       // cover reaches its goal: 5 sup |v2 - v| leaves room for the cover.
@@ -636,10 +707,10 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
         last.set(n, prec, goal, one_minus_k3, scale);
       }
       CoverCompanion* also = nullptr;
-      Scalars sc2;
-      EquationModel m2;
-      const EquationModel* at = &out.model;
-      slong cover_prec = prec;
+      Scalars sc3;
+      EquationModel m3;
+      const EquationModel* at = ref_model;
+      slong cover_prec = ref_prec;
       if (referenced == Status::ok) {
         other.a = ref.a.data();
         other.n1 = ref.a.size();
@@ -647,22 +718,22 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
         also = &other;
         // The cover at the bits that v2's goal needs, where they are more
         // (v is the same exact polynomial at any precision).
-        probe_radius(t, ref.a, out.model, prec);
+        probe_radius(t, ref.a, *ref_model, ref_prec);
         arb_mul_2exp_si(t, t, 1);
         Ball four;
         arb_mul_2exp_si(four, t, 2);
         if (arb_gt(four, ref.goal)) {
-          cover_prec = raise_precision(prec, t, ref.goal);
+          cover_prec = raise_precision(ref_prec, t, ref.goal);
           if (cover_prec <= limits.max_prec &&
-              model_scalars(sc2, p, pi, nullptr, cover_prec) == Status::ok) {
-            equation_model(m2, sc2, pi, cover_prec);
-            at = &m2;
+              model_scalars(sc3, p, pi, nullptr, cover_prec) == Status::ok) {
+            equation_model(m3, sc3, pi, cover_prec);
+            at = &m3;
             prec2 = cover_prec;
             if (!ref.accurate) {
               // v2's entries short of its goal at prec: its collocation again
               // at the cover's bits, where the moments lose fewer of them.
               Reference again;
-              const Status picked = pick_reference(again, out.a, m2, scale, ref.degree,
+              const Status picked = pick_reference(again, out.a, m3, scale, ref.degree,
                                                    limits.max_degree, cover_prec, limits.deadline);
               if (picked == Status::timeout) return timeout("in the finer polynomial v2");
               if (picked == Status::ok) {
@@ -673,7 +744,7 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
               }
             }
           } else {
-            cover_prec = prec;
+            cover_prec = ref_prec;
           }
         }
       }

@@ -8,7 +8,7 @@
 // is pessimistic by up to 1 / (1 - |K3|); the defect bound through a finer
 // collocant v2 is not:
 //   sup |v - u*| <= sup |v2 - v| + sup |rho2| / (1 - |K3|),
-// with v2's degree raised until sup |rho2| <= (1 - |K3|) sup |v2 - v| / 10.
+// with v2's degree raised until sup |rho2| <= (1 - |K3|) sup |v2 - v| / 9.
 // The smaller of the two is the bound. The inequalities are in bounds.h.
 #pragma once
 
