@@ -899,7 +899,11 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
   // log2(sum |a_j| / error_0) and 40 more for the cancellation, then raised
   // by what the worst order lacked (the radii grow faster with the order than
   // the error does), while that shrinks (not where the model's own balls
-  // hold it), up to 4 times prec.
+  // hold it), up to 4 times prec. What the first bits lack is measured on the
+  // series made through s = sqrt(1 - 2x) (residual_series_through_s: a
+  // quarter of the time, and about the same radii from the roundings; not
+  // used for the coefficients, whose radii from the model's own balls the
+  // composition in s widens at the high orders).
   BallVec rho(len), v(len);
   Magnitude sum, m;
   for (slong j = 0; j < sol.a.size(); ++j) {
@@ -912,8 +916,14 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
     const double bits = mag_get_d_log2_approx(sum) - mag_get_d_log2_approx(m) + 40;
     p = std::clamp<slong>(64 * (static_cast<slong>(bits) / 64 + 1), 128, prec);
   }
+  bool measured = false;  // the first bits' lack measured through s
   for (double last = HUGE_VAL;;) {
-    residual_series(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model, p);
+    if (measured) {
+      residual_series(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model, p);
+    } else {
+      residual_series_through_s(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len,
+                                sol.model, p);
+    }
     // log2 of the largest radius over its error
     double worst = -HUGE_VAL;
     for (slong k = 0; k < len; ++k) {
@@ -924,9 +934,18 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
         worst = std::max(worst, mag_get_d_log2_approx(arb_radref(b)) - mag_get_d_log2_approx(m));
       }
     }
+    const auto raised = [&] {
+      return std::min(4 * prec,
+                      64 * (static_cast<slong>(static_cast<double>(p) + worst + 20) / 64 + 1));
+    };
+    if (!measured) {
+      measured = true;
+      if (worst > -3 && p < 4 * prec) p = raised();
+      continue;
+    }
     if (worst <= -3 || worst > last - 1 || p >= 4 * prec) break;
     last = worst;
-    p = std::min(4 * prec, 64 * (static_cast<slong>(static_cast<double>(p) + worst + 20) / 64 + 1));
+    p = raised();
   }
   for (slong k = 0; k < len; ++k) {
     arb_sub(out[k], v[k], rho[k], prec);

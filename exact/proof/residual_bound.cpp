@@ -624,6 +624,31 @@ void residual_series(const SeriesTarget* targets, slong count, const arb_t x0, s
   series_at(targets, count, x0, len, m, SeriesBits{prec, n1, prec}, nullptr);
 }
 
+void residual_series_through_s(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0,
+                               slong len, const EquationModel& m, slong prec) {
+  if (len < 1) return;
+  // s0 = sqrt(1 - 2 x0), and d(e) = sqrt(1 - 2 (x0 + e)) - s0 as a series in e
+  ArbPoly q, d;
+  Ball s0, t;
+  arb_mul_2exp_si(t, x0, 1);
+  arb_sub_ui(t, t, 1, prec);
+  arb_neg(t, t);
+  arb_poly_set_coeff_arb(q, 0, t);
+  arb_set_si(t, -2);
+  arb_poly_set_coeff_arb(q, 1, t);
+  arb_poly_sqrt_series(d, q, len, prec);
+  arb_poly_get_coeff_arb(s0, d, 0);
+  arb_zero(t);
+  arb_poly_set_coeff_arb(d, 0, t);
+  BallVec rs(len), vs(len), dv(len);
+  for (slong k = 0; k < len; ++k)
+    arb_poly_get_coeff_arb(dv[k], d, k);
+  SeriesTarget target{a, n1, rho != nullptr ? rs.data() : nullptr, vs.data()};
+  series_at(&target, 1, s0, len, m, SeriesBits{prec, n1, prec}, nullptr, true);
+  if (rho != nullptr) _arb_poly_compose_series(rho, rs.data(), len, dv.data(), len, len, prec);
+  if (v != nullptr) _arb_poly_compose_series(v, vs.data(), len, dv.data(), len, len, prec);
+}
+
 void basis_images(arb_ptr w, slong n1, const arb_t x, const EquationModel& m, slong prec) {
   Inputs in(1, 1);
   model_inputs(in, x, 1, m, prec);

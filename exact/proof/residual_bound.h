@@ -29,6 +29,13 @@ namespace ccm_exact {
 void residual_series(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0, slong len,
                      const EquationModel& m, slong prec);
 
+// The same through the series in d at s0 = sqrt(1 - 2 x0) (as the cover
+// makes them, a step of the moments three terms a coefficient instead of
+// two series products), composed with d(e) = sqrt(1 - 2 (x0 + e)) - s0.
+// x0 < 1/2.
+void residual_series_through_s(arb_ptr rho, arb_ptr v, arb_srcptr a, slong n1, const arb_t x0,
+                               slong len, const EquationModel& m, slong prec);
+
 // The same for several polynomials at one x0, the model's series and the
 // moments made once: each target's rho (and v, when not null) as above;
 // when not null, w gets the series of W[v] and w_inner that of its part
