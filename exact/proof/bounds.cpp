@@ -406,10 +406,11 @@ void chebyshev_sup(arb_t out, arb_srcptr c, slong n1, slong prec) {
   // geometrically in n.)
   BallVec table(N + 1);
   Ball t;
-  for (slong k = 0; k <= N; ++k) {
+  for (slong k = 0; 2 * k <= N; ++k) {
+    // cos(pi (N - k) / (2N)) = sin(pi k / (2N))
     arb_set_si(t, k);
     arb_div_si(t, t, 2 * N, prec);
-    arb_cos_pi(table[k], t, prec);
+    arb_sin_cos_pi(table[N - k], table[k], t, prec);
   }
   Ball most;
   if (!grid_max_double(most, c, n1, N, table)) {
