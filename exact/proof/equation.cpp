@@ -661,9 +661,9 @@ Status solve_equation(EquationSolution& out, const Model& model, const EquationR
     EquationModel m2;
     const EquationModel* ref_model = &out.model;
     slong ref_prec = prec;
-    if (!fixed) {
-      const ReferenceGuess g = guess_reference(out.a, out.model, scale, prec);
-      const slong need = moment_precision(n + g.first, out.model, g.bits, prec, false);
+    const ReferenceGuess guess = guess_reference(out.a, out.model, scale, prec);
+    if (!fixed && n + guess.first <= limits.max_degree) {
+      const slong need = moment_precision(n + guess.first, out.model, guess.bits, prec, false);
       if (need > prec && need <= limits.max_prec &&
           model_scalars(sc2, p, pi, nullptr, need) == Status::ok) {
         equation_model(m2, sc2, pi, need);
