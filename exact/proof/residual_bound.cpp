@@ -677,7 +677,7 @@ bool piece_bound(PieceBound& out, arb_srcptr a, slong n1, const arb_t x0, const 
 }
 
 std::vector<Ball> cover_ends(const arb_t lo, const arb_t hi, slong n1, const arb_t r, slong prec) {
-  const slong P = std::max<slong>(16, n1 / 8);
+  const slong P = std::max<slong>(16, n1 / 10);
   std::vector<Ball> ends;
   ends.emplace_back();
   arb_set(ends.back(), lo);
@@ -704,7 +704,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
                     std::vector<Ball>* piece_ends, CoverCompanion* also) {
   // The Cauchy radius is R = h / q for a piece of half-width h, q the Cauchy
   // ratio. The first pieces end at the points -r cos(pi i / P),
-  // P = max(16, n1 / 8), inside [lo, hi], so that they narrow toward the ends
+  // P = max(16, n1 / 10), inside [lo, hi], so that they narrow toward the ends
   // as v's oscillations do; a piece needing more than kMaxTerms terms is
   // halved: 120, or more for a small goal, since the remainder needs about
   // log_(1/q)(M / goal) + 7 terms however small a piece. |goal| < 2^e; a goal
@@ -744,7 +744,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
   {
     const std::vector<Ball> ends = cover_ends(lo, hi, n1, m.r, prec);
     const slong most_n1 = std::max(n1, also != nullptr ? also->n1 : 0);
-    const slong P = std::max<slong>(16, n1 / 8);  // as cover_ends
+    const slong P = std::max<slong>(16, n1 / 10);  // as cover_ends
     parts = std::max<slong>(8, (2 * most_n1 + P - 1) / P);
     for (std::size_t i = ends.size() - 1; i-- > 0;) {
       Piece p;

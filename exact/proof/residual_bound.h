@@ -131,7 +131,7 @@ Status residual_sup(CoverBound& out, arb_srcptr a, slong n1, const arb_t lo, con
                     CoverCompanion* also = nullptr);
 
 // The first pieces of a cover of [lo, hi] inside [-r, r]: the ends are lo,
-// hi and the points -r cos(pi i / P), P = max(16, n1 / 8), between them, so
+// hi and the points -r cos(pi i / P), P = max(16, n1 / 10), between them, so
 // that the pieces narrow toward the ends as a polynomial of n1 terms
 // oscillates. Exact dyadic numbers, in increasing order.
 //   [-r, r], n1 = 56: 17 ends
