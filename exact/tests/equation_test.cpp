@@ -269,6 +269,29 @@ TEST(Equation, ResidualSeriesSumsToTheResidual) {
   }
 }
 
+// The same series made through s = sqrt(1 - 2x) and composed back to x:
+// the same coefficients, rho's and v's, within their balls.
+TEST(Equation, ResidualSeriesThroughSIsTheSeriesInX) {
+  const EquationSolution& sol = builtin_solution();
+  constexpr slong len = 30;
+  for (double x0d : {-0.24, 0.0, 0.23}) {
+    Ball x0;
+    arb_set_d(x0, x0d);
+    BallVec rho(len), v(len), rho_s(len), v_s(len), a = copy(sol.a);
+    ccm_exact::residual_series(rho.data(), v.data(), a.data(), a.size(), x0, len, sol.model, kPrec);
+    ccm_exact::residual_series_through_s(rho_s.data(), v_s.data(), a.data(), a.size(), x0, len,
+                                         sol.model, kPrec);
+    for (slong k = 0; k < len; ++k) {
+      EXPECT_TRUE(arb_overlaps(rho[k], rho_s[k]))
+          << x0d << ", rho " << k << ": " << text(rho[k]) << " vs " << text(rho_s[k]);
+      EXPECT_TRUE(arb_overlaps(v[k], v_s[k]))
+          << x0d << ", v " << k << ": " << text(v[k]) << " vs " << text(v_s[k]);
+      // v's coefficients are far above the balls' radii: the two are one number.
+      EXPECT_GE(arb_rel_accuracy_bits(v_s[k]), 100) << x0d << ", v " << k << ": " << text(v_s[k]);
+    }
+  }
+}
+
 // Each piece's bound, with few Taylor terms so that the remainder carries
 // most of it, against the residual at points of the piece.
 TEST(Equation, PieceBoundCoversTheResidualEvenWithFewTerms) {
