@@ -714,7 +714,7 @@ Costs (one core, measured): the default run 0.5 s and 12 MB; --digits 1000
 17 s; --digits 2000 41 s and 42 MB; --order 100 8 s; --order 200 --terms 200
 --check 122 s and 54 MB; --order 160 --terms 500 about 4 minutes; --order 500
 (200 terms, --digits 5) more than 50 minutes and 320 MB. The time grows about
-as N^2 M and with the precision; --max-bits caps the latter. --equation: 0.06 s
+as N^2 M and with the precision; --max-bits caps the latter. --equation: 0.05 s
 for 20 digits, 0.18 s for 50, 0.7 s for 100; hard models take longer (--S_bar
 0.5: 2.2 s at degree 312; --S_bar 0.707: more than 5 minutes).
 --max-seconds S caps any run: it stops within about a second of S. A single
