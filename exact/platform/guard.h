@@ -141,9 +141,12 @@ class TemporaryName {
 };
 
 // Blocks the signals that end the process (all that the signal guard
-// handles, SIGABRT and SIGSEGV as sent by another process included) for its
-// lifetime, so that a file is created and held (or renamed and released) as
-// one step: a signal that comes meanwhile is handled after it.
+// handles, SIGABRT and SIGSEGV as sent by another process included) in the
+// calling thread for its lifetime, so that a file is created and held (or
+// renamed and released) as one step: a signal that comes meanwhile is
+// handled after it. That holds for the process while no other thread may take
+// the signal: the commands create their files before a sweep's workers or
+// TimeGuard's watch start, and put them in place after those have ended.
 class SignalBlock {
  public:
   SignalBlock();

@@ -314,16 +314,26 @@ TEST(ExactFaults, EveryEndingSignalLeavesNoTemporaryFiles) {
     ProcessOptions options;
     options.cwd = dir.path();
     options.args = {"--digits", "2000", "--csv", "u.csv", "--json", "u.json"};
-    if (c.sweep) options.args.insert(options.args.end(), {"--sweep", "gam=1:2:4", "--jobs", "4"});
+    // The truncated system's sweep, as long as the single run (a sweep of u*
+    // at 2000 digits ends at once: the degree they need is above the cap).
+    if (c.sweep) {
+      options.args.insert(options.args.end(),
+                          {"--sweep", "gam=1:2:4", "--quantity", "uN0", "--jobs", "4"});
+    }
     ccm_test::Child child(CC_MODEL_EXACT_PATH, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (files_in(dir.path()).size() < 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(files_in(dir.path()).size(), 2u);
+    const std::vector<std::string> seen = files_in(dir.path());
+    ASSERT_EQ(seen.size(), 2u);
+    // Still the temporary files: the run is computing.
+    for (const std::string& name : seen)
+      ASSERT_EQ(name.front(), '.') << name;
     ::kill(child.pid(), c.sig);
     const ProcessResult r = child.finish();
     EXPECT_EQ(r.signal, c.sig);
-    EXPECT_TRUE(files_in(dir.path()).empty());
+    const std::vector<std::string> left = files_in(dir.path());
+    EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
   }
 }
 
