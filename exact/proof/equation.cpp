@@ -916,15 +916,8 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
     const double bits = mag_get_d_log2_approx(sum) - mag_get_d_log2_approx(m) + 40;
     p = std::clamp<slong>(64 * (static_cast<slong>(bits) / 64 + 1), 128, prec);
   }
-  bool measured = false;  // the first bits' lack measured through s
-  for (double last = HUGE_VAL;;) {
-    if (measured) {
-      residual_series(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model, p);
-    } else {
-      residual_series_through_s(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len,
-                                sol.model, p);
-    }
-    // log2 of the largest radius over its error
+  // log2 of the largest radius of rho's and v's coefficients over its error
+  const auto worst_of = [&] {
     double worst = -HUGE_VAL;
     for (slong k = 0; k < len; ++k) {
       arb_get_mag_lower(m, error[k]);
@@ -934,18 +927,22 @@ void ustar_taylor(BallVec& out, const EquationSolution& sol, slong len, slong pr
         worst = std::max(worst, mag_get_d_log2_approx(arb_radref(b)) - mag_get_d_log2_approx(m));
       }
     }
-    const auto raised = [&] {
-      return std::min(4 * prec,
-                      64 * (static_cast<slong>(static_cast<double>(p) + worst + 20) / 64 + 1));
-    };
-    if (!measured) {
-      measured = true;
-      if (worst > -3 && p < 4 * prec) p = raised();
-      continue;
-    }
+    return worst;
+  };
+  // p raised by what the worst order lacked, and 20 bits more, in words
+  const auto raised = [&](double worst) {
+    return std::min(4 * prec,
+                    64 * (static_cast<slong>(static_cast<double>(p) + worst + 20) / 64 + 1));
+  };
+  residual_series_through_s(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model,
+                            p);
+  if (const double worst = worst_of(); worst > -3) p = raised(worst);
+  for (double last = HUGE_VAL;;) {
+    residual_series(rho.data(), v.data(), sol.a.data(), sol.a.size(), zero, len, sol.model, p);
+    const double worst = worst_of();
     if (worst <= -3 || worst > last - 1 || p >= 4 * prec) break;
     last = worst;
-    p = raised();
+    p = raised(worst);
   }
   for (slong k = 0; k < len; ++k) {
     arb_sub(out[k], v[k], rho[k], prec);

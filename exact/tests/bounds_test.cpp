@@ -12,6 +12,7 @@
 #include "exact/proof/equation.h"
 #include "exact/proof/model_functions.h"
 #include "exact/proof/residual_bound.h"
+#include "models.h"
 
 namespace {
 
@@ -279,12 +280,7 @@ EquationModel wide_model() {
 }
 
 EquationModel builtin_model() {
-  ccm_exact::Scalars sc;
-  const Model model;
-  EXPECT_EQ(ccm_exact::model_scalars(sc, model.params, model.pi, nullptr, kPrec), Status::ok);
-  EquationModel m;
-  ccm_exact::equation_model(m, sc, model.pi, kPrec);
-  return m;
+  return ccm_exact_test::equation_model_of({}, kPrec);
 }
 
 // The box bound above |rho| and |v| where they can be evaluated: rho at real

@@ -10,6 +10,7 @@
 
 #include "exact/proof/decimal.h"
 #include "exact/proof/model.h"
+#include "exact/proof/model_functions.h"
 
 namespace ccm_exact_test {
 
@@ -23,6 +24,17 @@ inline ccm_exact::Model model_of(const Given& given) {
     EXPECT_TRUE(ccm_exact::parse_decimal(value, m.params.*ccm_exact::parameter_field(name)->field))
         << name << " = " << value;
   }
+  return m;
+}
+
+// The equation's scalars of that model as balls at prec bits.
+inline ccm_exact::EquationModel equation_model_of(const Given& given, slong prec = 256) {
+  const ccm_exact::Model model = model_of(given);
+  ccm_exact::Scalars sc;
+  EXPECT_EQ(ccm_exact::model_scalars(sc, model.params, model.pi, nullptr, prec),
+            ccm_exact::Status::ok);
+  ccm_exact::EquationModel m;
+  ccm_exact::equation_model(m, sc, model.pi, prec);
   return m;
 }
 

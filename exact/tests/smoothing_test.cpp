@@ -15,21 +15,10 @@ namespace {
 using ccm_exact::Ball;
 using ccm_exact::BallVec;
 using ccm_exact::EquationModel;
-using ccm_exact::Scalars;
-using ccm_exact::Status;
+using ccm_exact_test::equation_model_of;
 using ccm_exact_test::Given;
-using ccm_exact_test::model_of;
 
 constexpr slong kPrec = 256;
-
-EquationModel equation_model_of(const Given& given) {
-  const ccm_exact::Model model = model_of(given);
-  Scalars sc;
-  EXPECT_EQ(ccm_exact::model_scalars(sc, model.params, model.pi, nullptr, kPrec), Status::ok);
-  EquationModel m;
-  ccm_exact::equation_model(m, sc, model.pi, kPrec);
-  return m;
-}
 
 double d(const arb_t x) {
   return arf_get_d(arb_midref(x), ARF_RND_NEAR);
